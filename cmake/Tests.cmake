@@ -1,0 +1,42 @@
+# The unit and integration tests, natively and (for the Windows build) under Wine.
+if(WIN32)
+  # Debian ships GoogleTest as sources for cross builds.
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(GTEST_TARGETS GTest::gtest GTest::gmock)
+  if(NOT TARGET GTest::gtest)
+    set(GTEST_TARGETS gtest gmock)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+  set(GTEST_TARGETS GTest::gtest GTest::gmock)
+endif()
+
+# A stand-in for powershell.exe that the runner tests put on the search path.
+add_executable(powershell_standin tests/standin/powershell_standin.cpp)
+set_target_properties(powershell_standin PROPERTIES OUTPUT_NAME powershell RUNTIME_OUTPUT_DIRECTORY
+                      ${CMAKE_BINARY_DIR}/standin)
+if(WIN32)
+  target_link_options(powershell_standin PRIVATE -municode -static)
+else()
+  set_target_properties(powershell_standin PROPERTIES SUFFIX ".exe")
+endif()
+target_link_libraries(powershell_standin PRIVATE velmar_core)
+
+add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp)
+target_link_libraries(velmar_tests PRIVATE velmar_core ${GTEST_TARGETS})
+target_include_directories(velmar_tests PRIVATE tests)
+target_compile_definitions(velmar_tests PRIVATE
+  VELMAR_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin"
+  VELMAR_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
+  VELMAR_CHECKER_EXE="$<TARGET_FILE:velmar_checker>")
+add_dependencies(velmar_tests powershell_standin velmar_checker)
+if(WIN32)
+  target_link_options(velmar_tests PRIVATE -static)
+  # One CTest entry for the whole binary: under Wine every process start costs time.
+  add_test(NAME velmar_tests COMMAND velmar_tests)
+else()
+  include(GoogleTest)
+  gtest_discover_tests(velmar_tests DISCOVERY_TIMEOUT 60)
+endif()

@@ -1,0 +1,89 @@
+#include "check.h"
+
+#include <set>
+
+#include "check_crashlogs.h"
+#include "check_dataini.h"
+#include "check_files.h"
+#include "check_manifest.h"
+#include "diag_windows.h"
+#include "manifest_patterns.h"
+#include "platform/platform.h"
+#include "reporter.h"
+#include "scan.h"
+
+namespace velmar {
+namespace {
+
+std::string LocalTimestamp() {
+  const platform::LocalTime t = platform::ToLocalTime(platform::Clock::now());
+  const int off = t.utc_offset_minutes < 0 ? -t.utc_offset_minutes : t.utc_offset_minutes;
+  return Sprintf("%04d-%02d-%02d %02d:%02d:%02d %s%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                 t.utc_offset_minutes < 0 ? "-" : "+", off / 60, off % 60);
+}
+
+std::vector<std::string> HeaderLines(const checkOptions& o) {
+  std::vector<std::string> h;
+  h.push_back(Sprintf("Velmar Client Checker v%s", version));
+  h.push_back("Generated:     " + LocalTimestamp());
+  h.push_back("Client folder: " + o.Root);
+  if (o.Manifest) {
+    std::string ref = o.ManifestSrc;
+    if (!o.Manifest->ClientVersion.empty()) ref += " (client " + o.Manifest->ClientVersion + ")";
+    h.push_back("Reference:     " + ref + ", created " + o.Manifest->Created);
+  } else {
+    h.push_back("Reference:     none (" + o.ManifestErr + ") - only basic file checks were possible");
+  }
+  return h;
+}
+
+matcher IgnoreMatcher(const checkOptions& o) {
+  std::vector<std::string> patterns = defaultIgnore();
+  if (o.Manifest) patterns.insert(patterns.end(), o.Manifest->Ignore.begin(), o.Manifest->Ignore.end());
+  return newMatcher(patterns);
+}
+
+void AddMainExeLine(const checkOptions& o, const ScanMap& files, Report& r, Section& sec) {
+  const std::string onDisk = findCI(o.Root, o.MainExe);
+  if (onDisk.empty()) {
+    r.Problem("%s is missing from the client folder", o.MainExe);
+    return;
+  }
+  auto it = files.find(fileKey(onDisk));
+  if (it != files.end()) sec.Add("%s: %s", onDisk, sizeStr(it->second.Size));
+}
+
+}  // namespace
+
+void runChecks(const checkOptions& o, Report& r) {
+  r.Header = HeaderLines(o);
+  const matcher ign = IgnoreMatcher(o);
+
+  reporter->Step("folder", "Checking the game folder");
+  folderChecks(r, o.Root, ign);
+  ScanResult scan = scanFolder(o.Root, ign);
+  for (const auto& e : scan.errors) r.Problem("%s", e);
+
+  Section& sec = r.Section("CLIENT FILES");
+  AddMainExeLine(o, scan.files, r, sec);
+
+  reporter->Step("files", "Verifying game files");
+  std::set<std::string> inManifest;
+  if (o.Manifest) {
+    compareWithManifest(r, sec, *o.Manifest, scan.files, ign, inManifest);
+  } else {
+    basicFileChecks(r, sec, scan.files, o.Deep);
+  }
+  checkDataIni(r, sec, o.Root);
+  checkProxyDLLs(r, o.Root, inManifest, o.Manifest != nullptr);
+  platformFileChecks(r, scan.files);
+
+  reporter->Step("crash", "Reading crash logs");
+  collectCrashLogs(r, o.Root);
+
+  if (o.NoSystem) return;
+  reporter->Step("system", "Collecting Windows information");
+  systemDiagnostics(r, o.Root, o.MainExe);
+}
+
+}  // namespace velmar

@@ -1,0 +1,67 @@
+// Read-only access to GRF archives (version 0x200): header, file table and entry data.
+// Defects of the content never fail the reader; they become finding texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/error.h"
+
+namespace velmar {
+
+inline constexpr std::string_view grfMagic = "Master of Magic";
+
+struct GRFEntry {
+  std::string_view Name;  // raw bytes as stored; views into the archive's inflated table
+  uint32_t CompSize = 0;
+  uint32_t AlignedSize = 0;
+  uint32_t RealSize = 0;
+  uint8_t Flags = 0;  // 0 for entries whose data runs past the end of the file
+  uint32_t Offset = 0;
+};
+
+// The error EntryCRC returns for entries it refuses to read; compare with Error::Is.
+extern const Error errEncryptedEntry;
+
+class GRF {
+ public:
+  ~GRF();
+  GRF(const GRF&) = delete;
+  GRF& operator=(const GRF&) = delete;
+
+  // Reads one entry's stored data, inflates it and returns the CRC-32 of the result.
+  // `buf` is the caller's reusable buffer for the stored bytes.
+  Result<uint32_t> EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf);
+  void Close();
+
+  std::string Path;
+  int64_t Size = 0;
+  uint32_t Version = 0;
+  int64_t DeclaredCount = 0;
+  int64_t TableCount = 0;
+  std::vector<GRFEntry> Entries;
+  bool Readable = false;
+  std::vector<std::string> Problems;
+  std::vector<std::string> Notes;
+  std::vector<std::string> TruncatedEntries;
+
+ private:
+  friend Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path);
+  GRF() = default;
+  void parse();
+
+  platform::File f;
+  std::vector<uint8_t> table_;  // the inflated file table that entry names view into
+  struct Inflater;
+  std::unique_ptr<Inflater> zr;
+};
+
+// Opens an archive and reads its header and table. Fails only when the file cannot be
+// opened or its size cannot be queried.
+Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path);
+
+}  // namespace velmar

@@ -1,0 +1,145 @@
+// The program entry: command line, choice of mode, and the text and manifest modes.
+#include "main.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "check.h"
+#include "check_dataini.h"
+#include "diag_windows.h"
+#include "gui_windows.h"
+#include "interpret.h"
+#include "main_locate.h"
+#include "main_options.h"
+#include "manifest_sources.h"
+#include "platform/platform.h"
+#include "scan.h"
+#include "util/path.h"
+
+namespace velmar {
+namespace {
+
+void Print(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The process-wide read-only tables, built once before anything else and in this order.
+void BuildTables() {
+  proxyDLLs();
+  gpuDriverRe();
+  compatEmulation();
+  hookProcs();
+  backgroundProcs();
+}
+
+void Pause(const CommandLine& cl) {
+  if (cl.noPause) return;
+  Print("\nPress Enter to close...");
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+  }
+}
+
+int ManifestMode(const CommandLine& cl) {
+  std::string root = cl.firstArg();
+  root = path::Abs(root.empty() ? "." : root);
+  Print("Building manifest from " + root + "\n");
+  makeOptions o;
+  o.Root = root;
+  o.Out = cl.out;
+  o.MainExe = cl.exe;
+  o.Label = cl.label;
+  o.Ignore = cl.ignore.values;
+  o.PresenceOnly = cl.presenceOnly.values;
+  o.ContentCRC = !cl.noContentCRC;
+  if (Error err = makeManifest(o)) {
+    Print("ERROR: " + err.message() + "\n");
+    Pause(cl);
+    return 1;
+  }
+  Print("\nManifest written: " + path::Abs(cl.out) + "\n");
+  Print(std::string("Upload it to ") + defaultManifestURL + " (or place it next to Velmar-Checker.exe).\n");
+  Pause(cl);
+  return 0;
+}
+
+void HandOver(const Report& report, const std::string& root) {
+  Result<std::string> saved = report.Save(root);
+  Print("\n");
+  for (const auto& line : report.resultLines()) Print(line + "\n");
+  Print("\n");
+  if (!saved.ok()) {
+    Print("Could not save the report: " + saved.err.message() + "\n");
+    Print(report.Text() + "\n");
+    return;
+  }
+  Print("Full report saved to: " + saved.value + "\n");
+  if (!copyToClipboard(report.Summary(6000))) {
+    Print("A short summary was copied to the clipboard - paste it (Ctrl+V) into your bug report,\n");
+    Print("and attach or paste the full report file if the staff asks for it.\n");
+  }
+  openReport(saved.value);
+}
+
+int TextMode(const CommandLine& cl) {
+  checkOptions o;
+  o.Root = findClientDir(cl.firstArg(), cl.exe);
+  o.MainExe = cl.exe;
+  o.Deep = cl.deep;
+  o.NoSystem = cl.noSystem;
+  ManifestSearch found = findManifest(cl.manifest, o.Root, cl.offline);
+  o.Manifest = found.manifest;
+  o.ManifestSrc = found.source;
+  o.ManifestErr = found.error;
+  if (o.Manifest && !o.Manifest->MainExe.empty() && cl.exe == kDefaultExe) o.MainExe = o.Manifest->MainExe;
+  if (!o.Manifest) {
+    Print("No official file list available: " + o.ManifestErr + "\n");
+    Print("Running a deep check of the GRF files instead (this can take a few minutes)...\n");
+    o.Deep = true;
+  }
+  Report report;
+  runChecks(o, report);
+  HandOver(report, o.Root);
+  Pause(cl);
+  return 0;
+}
+
+}  // namespace
+
+int runGuarded(const std::function<int()>& mode, const std::function<void()>& pause) {
+  try {
+    return mode();
+  } catch (const std::exception& e) {
+    Print(std::string("\nUNEXPECTED ERROR: ") + e.what() + "\n");
+  } catch (...) {
+    Print("\nUNEXPECTED ERROR: unknown failure\n");
+  }
+  pause();
+  return 2;
+}
+
+int Main(const std::vector<std::string>& args) {
+  BuildTables();
+  ParsedCommandLine parsed = parseCommandLine(args);
+  if (parsed.help || parsed.err) {
+    if (parsed.err) std::fprintf(stderr, "%s\n", parsed.err.message().c_str());
+    std::fputs(usageText().c_str(), stderr);
+    return parsed.help ? 0 : 2;
+  }
+  const CommandLine& cl = parsed.cl;
+  if (wantsWindow(cl)) {
+    cliOptions o{cl.firstArg(), cl.exe, cl.manifest, cl.deep, cl.offline};
+    if (runGUI(o)) return 0;
+    if (!guiFallback()) return 0;
+  }
+  platform::EnsureConsole();
+  return runGuarded(
+      [&cl] {
+        Print(Sprintf("Velmar Client Checker v%s\n\n", version));
+        return cl.makeManifest ? ManifestMode(cl) : TextMode(cl);
+      },
+      [&cl] { Pause(cl); });
+}
+
+}  // namespace velmar

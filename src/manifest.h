@@ -1,0 +1,73 @@
+// The manifest: the server's description of a correct client, its JSON form (plain or
+// gzip), and the encoding of GRF entry names as manifest text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace velmar {
+
+// One file inside a GRF archive. Name views into the owning MGRF's name storage.
+struct MEntry {
+  std::string_view Name;
+  uint32_t Size = 0;
+  int64_t CRC = -1;  // -1: no checksum recorded
+};
+
+// The content list of one archive. Entry names live in storage owned by this object,
+// so it moves but does not copy.
+class MGRF {
+ public:
+  MGRF() = default;
+  MGRF(MGRF&&) = default;
+  MGRF& operator=(MGRF&&) = default;
+  MGRF(const MGRF&) = delete;
+  MGRF& operator=(const MGRF&) = delete;
+
+  // Appends an entry, copying its name into this list's storage.
+  void Add(std::string_view name, uint32_t size, int64_t crc);
+
+  uint32_t Version = 0;
+  std::vector<MEntry> Entries;
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunk_left_ = 0;
+};
+
+struct MFile {
+  std::string Path;
+  int64_t Size = 0;
+  std::string SHA256;
+  std::unique_ptr<MGRF> GRF;  // null when the file has no content list
+};
+
+struct Manifest {
+  int64_t Format = 0;
+  std::string Name;
+  std::string ClientVersion;
+  std::string Created;
+  std::string MainExe;
+  std::vector<std::string> Ignore;
+  std::vector<std::string> PresenceOnly;
+  std::vector<MFile> Files;
+};
+
+// Decodes manifest bytes (gzip or plain JSON) with the format check.
+Result<std::unique_ptr<Manifest>> parseManifest(std::string_view data);
+// Writes the manifest, gzip-compressed when the path ends in ".gz" in any case.
+Error saveManifest(const Manifest& m, const std::string& path);
+
+// Raw GRF entry name to manifest text: ASCII as is, clean EUC-KR as UTF-8, else "hex:...".
+std::string nameToString(std::string_view raw);
+// Manifest text back to the raw name.
+std::string stringToName(std::string_view s);
+// Raw name to readable text for report lines.
+std::string displayName(std::string_view raw);
+
+}  // namespace velmar

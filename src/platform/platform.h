@@ -1,0 +1,178 @@
+// The operating system behind one interface, with one implementation per OS:
+// platform_posix.cpp and platform_windows.cpp. Nothing outside this folder includes
+// an OS header. Paths are UTF-8 everywhere; the Windows side converts them to UTF-16
+// so non-ASCII folder names work whatever the ANSI code page is.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/error.h"
+
+namespace velmar::platform {
+
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr bool kWindows = false;
+inline constexpr char kPathSeparator = '/';
+#endif
+
+using Clock = std::chrono::system_clock;
+
+// ---- Files and folders -------------------------------------------------------------
+
+enum class FileType { kRegular, kDirectory, kSymlink, kOther };
+
+struct FileInfo {
+  FileType type = FileType::kOther;
+  int64_t size = 0;
+  Clock::time_point modified;
+};
+
+// Information about a path; Lstat does not follow a final symbolic link.
+Result<FileInfo> Stat(const std::string& path);
+Result<FileInfo> Lstat(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::kOther;  // as the listing reports it, links not followed
+};
+
+// The entries of a folder (without "." and ".."), sorted by the bytes of their names.
+// When listing breaks off, the entries read so far come back beside the error.
+Result<std::vector<DirEntry>> ReadDir(const std::string& path);
+
+// A file opened for reading.
+class File {
+ public:
+  static Result<File> Open(const std::string& path);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const;
+  Result<int64_t> Size() const;
+  // Reads up to n bytes from the current position; 0 at the end of the file.
+  Result<size_t> Read(char* buf, size_t n);
+  // Reads exactly n bytes at offset without moving a shared position; a short read
+  // is the error "unexpected end of file".
+  Error ReadAt(char* buf, size_t n, int64_t offset) const;
+  void Close();
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// Creates or truncates the file and writes data to it.
+Error WriteFile(const std::string& path, std::string_view data);
+Error RemoveFile(const std::string& path);
+// Creates a new, empty file in `dir` whose name is `pattern` with its "*" replaced by
+// a random string; returns its full path.
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern);
+
+// ---- Places ------------------------------------------------------------------------
+
+std::string GetEnv(const char* name);
+std::string TempDir();
+// The user's home folder (USERPROFILE on Windows, HOME elsewhere); empty when unknown.
+std::string HomeDir();
+Result<std::string> ExecutablePath();
+Result<std::string> CurrentDir();
+
+// ---- Time --------------------------------------------------------------------------
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int utc_offset_minutes = 0;
+};
+LocalTime ToLocalTime(Clock::time_point t);
+
+// ---- Processes ---------------------------------------------------------------------
+
+struct ProcessResult {
+  std::string output;  // everything the child wrote to its standard output
+  Error err;  // start failure, "exit status N", or "context deadline exceeded"
+};
+
+// Runs a program found through the search path, with the caller's environment plus
+// `extra_env` (replacing variables of the same name), a hidden window, standard error
+// discarded and standard input empty. At the deadline the child and everything it
+// started are ended.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& extra_env,
+                         std::chrono::milliseconds timeout);
+
+// Starts a program through the search path and does not wait for it.
+void StartDetached(const std::string& program, const std::vector<std::string>& args);
+
+// ---- Hashing -----------------------------------------------------------------------
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Update(const void* data, size_t n);
+  std::array<uint8_t, 32> Finish();
+
+ private:
+  void* state_;
+};
+
+// ---- HTTPS -------------------------------------------------------------------------
+
+struct HttpLimits {
+  std::chrono::milliseconds total_time{180000};
+  int64_t max_body = 536870912;
+  int max_redirects = 10;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;  // at most max_body bytes; more is cut off
+  Error err;  // transport failure in the client's own words
+};
+
+// GET with certificate and host-name checks on; follows redirects.
+HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits);
+
+// ---- Console -----------------------------------------------------------------------
+
+// Gives a program without a console one (the parent's, else a new one) and points the
+// standard streams at it. Output already redirected to a file or pipe stays there.
+void EnsureConsole();
+
+// ---- Desktop -----------------------------------------------------------------------
+
+// File attribute bits as Windows reports them; none where the system has no such bits
+// or the query fails.
+std::optional<uint32_t> FileAttributes(const std::string& path);
+
+// Whether the process runs with administrator rights.
+bool IsElevated();
+
+// Where the clipboard is reached through PowerShell (Windows); elsewhere through the
+// desktop's own tool.
+inline constexpr bool kClipboardThroughPowerShell = kWindows;
+// Copies a text file's content to the desktop clipboard with the desktop's tool
+// (wl-copy or xclip); an error when there is no display or no tool.
+Error CopyFileToDesktopClipboard(const std::string& path, std::chrono::milliseconds timeout);
+
+// Opens a text file in the system's viewer (Notepad on Windows, the desktop's default
+// application elsewhere) without waiting; failures are ignored.
+void OpenTextFile(const std::string& path);
+
+}  // namespace velmar::platform

@@ -1,0 +1,475 @@
+// POSIX implementation of the platform layer (Linux).
+#include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <random>
+
+#include "platform/platform.h"
+#include "util/format.h"
+
+extern char** environ;
+
+namespace velmar::platform {
+namespace {
+
+Error ErrnoError(int e) { return Error::New(std::strerror(e)); }
+
+FileType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymlink;
+  return FileType::kOther;
+}
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.type = TypeOf(st.st_mode);
+  info.size = static_cast<int64_t>(st.st_size);
+  info.modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return info;
+}
+
+// Looks a program up on the search path the way execvp would.
+std::string FindOnPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  std::string pathVar = GetEnv("PATH");
+  size_t start = 0;
+  while (start <= pathVar.size()) {
+    size_t end = pathVar.find(':', start);
+    if (end == std::string::npos) end = pathVar.size();
+    std::string dir = pathVar.substr(start, end - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& kv) { return kv.first == name; });
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (auto& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+// ---- Files and folders -------------------------------------------------------------
+
+Result<FileInfo> Stat(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ErrnoError(errno);
+  return InfoOf(st);
+}
+
+Result<FileInfo> Lstat(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return ErrnoError(errno);
+  return InfoOf(st);
+}
+
+Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return ErrnoError(errno);
+  std::vector<DirEntry> entries;
+  Error err;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (d == nullptr) {
+      if (errno != 0) err = ErrnoError(errno);
+      break;
+    }
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry e{std::string(name), FileType::kOther};
+    switch (d->d_type) {
+      case DT_REG: e.type = FileType::kRegular; break;
+      case DT_DIR: e.type = FileType::kDirectory; break;
+      case DT_LNK: e.type = FileType::kSymlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) e.type = TypeOf(st.st_mode);
+        break;
+      }
+      default: break;
+    }
+    entries.push_back(std::move(e));
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return {std::move(entries), err};
+}
+
+Result<File> File::Open(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrnoError(errno);
+  File f;
+  f.handle_ = fd;
+  return f;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+bool File::is_open() const { return handle_ >= 0; }
+
+Result<int64_t> File::Size() const {
+  struct stat st;
+  if (fstat(static_cast<int>(handle_), &st) != 0) return ErrnoError(errno);
+  return static_cast<int64_t>(st.st_size);
+}
+
+Result<size_t> File::Read(char* buf, size_t n) {
+  for (;;) {
+    ssize_t got = read(static_cast<int>(handle_), buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return ErrnoError(errno);
+  }
+}
+
+Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
+  if (handle_ < 0) return Error::New("file already closed");
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(static_cast<int>(handle_), buf + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError(errno);
+    }
+    if (got == 0) return Error::New("unexpected end of file");
+    done += static_cast<size_t>(got);
+  }
+  return {};
+}
+
+void File::Close() {
+  if (handle_ >= 0) {
+    close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+}
+
+Error WriteFile(const std::string& path, std::string_view data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return ErrnoError(errno);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      return ErrnoError(e);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) return ErrnoError(errno);
+  return {};
+}
+
+Error RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return ErrnoError(errno);
+  return {};
+}
+
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern) {
+  static std::mutex mu;
+  static std::mt19937_64 rng(std::random_device{}());
+  size_t star = pattern.find('*');
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t r;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      r = rng();
+    }
+    std::string name(pattern);
+    std::string random = std::to_string(r % 10000000000ULL);
+    if (star == std::string_view::npos) name += random;
+    else name.replace(star, 1, random);
+    std::string full = dir + "/" + name;
+    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return full;
+    }
+    if (errno != EEXIST) return ErrnoError(errno);
+  }
+  return Error::New("cannot create a temporary file");
+}
+
+// ---- Places ------------------------------------------------------------------------
+
+std::string GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string TempDir() {
+  std::string t = GetEnv("TMPDIR");
+  return t.empty() ? "/tmp" : t;
+}
+
+std::string HomeDir() { return GetEnv("HOME"); }
+
+Result<std::string> ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return ErrnoError(errno);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+Result<std::string> CurrentDir() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return ErrnoError(errno);
+  return std::string(buf);
+}
+
+// ---- Time --------------------------------------------------------------------------
+
+LocalTime ToLocalTime(Clock::time_point t) {
+  time_t secs = Clock::to_time_t(t);
+  struct tm tm;
+  localtime_r(&secs, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                   static_cast<int>(tm.tm_gmtoff / 60)};
+}
+
+// ---- Processes ---------------------------------------------------------------------
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& extra_env,
+                         std::chrono::milliseconds timeout) {
+  ProcessResult result;
+  std::string exe = FindOnPath(program);
+  if (exe.empty()) {
+    result.err = Errorf("exec: %q: executable file not found in $PATH", program);
+    return result;
+  }
+  std::vector<std::string> argv_s{program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = MergedEnvironment(extra_env);
+  std::vector<char*> argv = CStrings(argv_s), envp = CStrings(env_s);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    result.err = ErrnoError(errno);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pid_t pid = fork();
+  if (pid < 0) {
+    result.err = ErrnoError(errno);
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  if (pid == 0) {
+    // Own process group, so the deadline can end everything the child started.
+    setpgid(0, 0);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(out[1], 1);
+    dup2(devnull, 2);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(out[1]);
+  bool timed_out = false;
+  char buf[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    struct pollfd p{out[0], POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) continue;
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.output.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  if (timed_out) kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out) {
+    result.err = Error::New("context deadline exceeded");
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && result.output.empty()) {
+    result.err = Errorf("exec: %q: cannot be started", program);
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    result.err = Errorf("exit status %d", WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    result.err = Errorf("signal: %s", strsignal(WTERMSIG(status)));
+  }
+  return result;
+}
+
+void StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  std::string exe = FindOnPath(program);
+  if (exe.empty()) return;
+  std::vector<std::string> argv_s{program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv = CStrings(argv_s);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A grandchild, so nobody has to wait for the viewer.
+    setsid();
+    if (fork() == 0) {
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execv(exe.c_str(), argv.data());
+    }
+    _exit(0);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+// ---- Hashing -----------------------------------------------------------------------
+
+Sha256::Sha256() : state_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(state_), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
+
+void Sha256::Update(const void* data, size_t n) { EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data, n); }
+
+std::array<uint8_t, 32> Sha256::Finish() {
+  std::array<uint8_t, 32> out{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), out.data(), &len);
+  return out;
+}
+
+// ---- HTTPS -------------------------------------------------------------------------
+
+namespace {
+
+struct BodySink {
+  std::string* body;
+  int64_t max;
+};
+
+size_t CollectBody(char* data, size_t size, size_t n, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  size_t len = size * n;
+  int64_t room = sink->max - static_cast<int64_t>(sink->body->size());
+  if (room > 0) sink->body->append(data, static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(len))));
+  return len;  // the rest is read and dropped, as a cut-off body should be
+}
+
+}  // namespace
+
+HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  HttpResponse resp;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    resp.err = Error::New("cannot start the HTTP client");
+    return resp;
+  }
+  BodySink sink{&resp.body, limits.max_body};
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(limits.max_redirects));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_time.count()));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) {
+    resp.err = Errorf("Get %q: %s", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  } else {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    resp.status = static_cast<int>(status);
+  }
+  curl_easy_cleanup(curl);
+  return resp;
+}
+
+// ---- Console -----------------------------------------------------------------------
+
+void EnsureConsole() {
+  // A POSIX program inherits its terminal or redirections; there is nothing to attach.
+}
+
+// ---- Desktop -----------------------------------------------------------------------
+
+std::optional<uint32_t> FileAttributes(const std::string&) { return std::nullopt; }
+
+bool IsElevated() { return geteuid() == 0; }
+
+Error CopyFileToDesktopClipboard(const std::string& path, std::chrono::milliseconds timeout) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  // Both tools stay in the background to serve the clipboard, so their output must not
+  // hold our pipe open; the path is quoted so no shell word in it counts.
+  if (!GetEnv("WAYLAND_DISPLAY").empty() && !FindOnPath("wl-copy").empty()) {
+    return RunProcess("sh", {"-c", "wl-copy < " + quoted + " >/dev/null 2>&1"}, {}, timeout).err;
+  }
+  if (!GetEnv("DISPLAY").empty() && !FindOnPath("xclip").empty()) {
+    return RunProcess("sh", {"-c", "xclip -selection clipboard -i " + quoted + " >/dev/null 2>&1"}, {}, timeout).err;
+  }
+  return Error::New("no desktop clipboard is available (no display, or neither wl-copy nor xclip is installed)");
+}
+
+void OpenTextFile(const std::string& path) {
+  if (GetEnv("DISPLAY").empty() && GetEnv("WAYLAND_DISPLAY").empty()) return;
+  StartDetached("xdg-open", {path});
+}
+
+}  // namespace velmar::platform

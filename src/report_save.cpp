@@ -1,0 +1,76 @@
+// Handing a finished report over: the clipboard summary and the saved file.
+#include <chrono>
+
+#include "platform/platform.h"
+#include "report.h"
+#include "util/path.h"
+
+namespace velmar {
+namespace {
+
+constexpr size_t kResultLineLimit = 300;
+
+std::string FileNameFor(const platform::LocalTime& t) {
+  return Sprintf("Velmar-Report-%04d%02d%02d-%02d%02d%02d.txt", t.year, t.month, t.day, t.hour, t.minute,
+                 t.second);
+}
+
+std::vector<std::string> SaveFolders(const std::string& folder) {
+  std::vector<std::string> folders{folder};
+  std::string home = platform::HomeDir();
+  if (!home.empty()) {
+    folders.push_back(home + platform::kPathSeparator + "Desktop");
+    folders.push_back(home);
+  }
+  folders.push_back(platform::TempDir());
+  return folders;
+}
+
+}  // namespace
+
+std::string Report::Summary(size_t limit) const {
+  std::string out;
+  for (const auto& h : Header) {
+    out += h;
+    out += "\r\n";
+  }
+  for (const auto& l : resultLines()) {
+    if (l.size() > kResultLineLimit) {
+      out.append(l, 0, kResultLineLimit);
+      out += "...";
+    } else {
+      out += l;
+    }
+    out += "\r\n";
+  }
+  if (!Highlights.empty()) {
+    out += "KEY FACTS:\r\n";
+    for (const auto& h : Highlights) {
+      out += "  - ";
+      out += h;
+      out += "\r\n";
+    }
+  }
+  if (out.size() <= limit) return out;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
+  out += "\r\n... (see the full report file)\r\n";
+  return out;
+}
+
+Result<std::string> Report::Save(const std::string& folder) const {
+  const std::string name = FileNameFor(platform::ToLocalTime(platform::Clock::now()));
+  const std::string content = "\xEF\xBB\xBF" + Text();
+  Error last;
+  for (const auto& dir : SaveFolders(folder)) {
+    // A plain join, not a cleaned one: the path shown is the folder as given.
+    std::string full = dir + platform::kPathSeparator + name;
+    Error err = platform::WriteFile(full, content);
+    if (!err) return full;
+    last = Errorf("open %s: %v", full, err);
+  }
+  return last;
+}
+
+}  // namespace velmar

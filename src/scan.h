@@ -1,0 +1,59 @@
+// The folder scan of the client, hashing, and the small file helpers the checks share;
+// also the manifest builder and the archive listing it uses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "manifest.h"
+#include "manifest_patterns.h"
+#include "ui.h"
+#include "util/error.h"
+
+namespace velmar {
+
+struct localFile {
+  std::string Rel;  // relative path, "/" separators, letters as on disk
+  std::string Abs;  // full path to open
+  int64_t Size = 0;
+};
+
+// Keyed by fileKey(Rel).
+using ScanMap = std::unordered_map<std::string, localFile>;
+
+struct ScanResult {
+  ScanMap files;
+  std::vector<std::string> errors;  // "cannot read %s: %v", in the order met
+};
+
+ScanResult scanFolder(const std::string& root, const matcher& ign);
+// rel with "\" turned into "/" and lower-cased (Unicode).
+std::string fileKey(std::string_view rel);
+std::vector<std::string> sortedKeys(const ScanMap& files);
+// SHA-256 as 64 lower-case hex digits. Without a progress writer the file gets its
+// own, labelled "checking " and its relative path.
+Result<std::string> hashFile(const localFile& lf, progress* pr = nullptr);
+bool isGRF(std::string_view path);
+// The on-disk name of dir's entry equal to name under case folding, or empty.
+std::string findCI(const std::string& dir, std::string_view name);
+
+struct makeOptions {
+  std::string Root;
+  std::string Out;
+  std::string MainExe;
+  std::string Label;
+  std::vector<std::string> Ignore;
+  std::vector<std::string> PresenceOnly;
+  bool ContentCRC = true;
+};
+
+// Builds a manifest from a clean client; prints its progress on the console.
+Error makeManifest(const makeOptions& o);
+// The content list of one archive, or null when it cannot be opened or read.
+std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC);
+
+}  // namespace velmar

@@ -1,0 +1,64 @@
+#include "ui.h"
+
+#include "util/format.h"
+
+namespace velmar {
+namespace {
+
+constexpr int64_t kShownFrom = 64LL * 1024 * 1024;  // smaller items never show a percentage
+constexpr auto kReportEvery = std::chrono::milliseconds(120);
+
+consoleReporter& ConsoleReporter() {
+  static consoleReporter instance;
+  return instance;
+}
+
+}  // namespace
+
+Reporter* reporter = &ConsoleReporter();
+
+int percent(int64_t done, int64_t total) {
+  if (total <= 0) return 100;
+  int64_t p = done * 100 / total;
+  return p > 100 ? 100 : static_cast<int>(p);
+}
+
+std::string trimLabel(std::string_view s, size_t n) {
+  if (s.size() <= n) return std::string(s);
+  return "..." + std::string(s.substr(s.size() - (n - 3)));
+}
+
+void consoleReporter::Step(std::string_view id, std::string_view label) {
+  if (id == lastID) return;
+  lastID = id;
+  std::fprintf(out_, "%.*s...\n", static_cast<int>(label.size()), label.data());
+  std::fflush(out_);
+}
+
+void consoleReporter::Progress(std::string_view label, int64_t done, int64_t total) {
+  if (total < kShownFrom) return;
+  shown = true;
+  std::string line = Sprintf("\r  %-50s %3d%%", trimLabel(label, 50), percent(done, total));
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
+}
+
+void consoleReporter::ProgressDone() {
+  if (!shown) return;
+  std::fprintf(out_, "\r%60s\r", "");
+  std::fflush(out_);
+  shown = false;
+}
+
+void progress::add(int64_t n) {
+  done += n;
+  const auto now = Clock::now();
+  if (told_ && now - last_ <= kReportEvery) return;
+  told_ = true;
+  last_ = now;
+  reporter->Progress(label, done, total);
+}
+
+void progress::finish() { reporter->ProgressDone(); }
+
+}  // namespace velmar

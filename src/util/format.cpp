@@ -1,0 +1,223 @@
+#include "util/format.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "util/utf8.h"
+
+namespace velmar {
+namespace {
+
+struct Spec {
+  bool minus = false;
+  bool zero = false;
+  bool plus = false;
+  bool space = false;
+  int width = -1;
+  int precision = -1;
+};
+
+void Pad(std::string& out, std::string_view body, const Spec& spec, bool numeric) {
+  const int64_t length = static_cast<int64_t>(utf8::CountCodePoints(body));
+  const int64_t fill = spec.width > length ? spec.width - length : 0;
+  if (fill == 0) {
+    out += body;
+  } else if (spec.minus) {
+    out += body;
+    out.append(static_cast<size_t>(fill), ' ');
+  } else if (spec.zero && numeric) {
+    // Zeros go after the sign, as printf does.
+    size_t sign = (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) ? 1 : 0;
+    out += body.substr(0, sign);
+    out.append(static_cast<size_t>(fill), '0');
+    out += body.substr(sign);
+  } else {
+    out.append(static_cast<size_t>(fill), ' ');
+    out += body;
+  }
+}
+
+std::string SignedText(int64_t v, const Spec& spec) {
+  std::string s = std::to_string(v);
+  if (v >= 0 && spec.plus) s.insert(0, "+");
+  else if (v >= 0 && spec.space) s.insert(0, " ");
+  return s;
+}
+
+std::string HexText(const FormatArg& a) {
+  char buf[32];
+  if (a.kind() == FormatArg::Kind::kInt && a.int_value() < 0) {
+    std::snprintf(buf, sizeof buf, "-%" PRIX64, static_cast<uint64_t>(0) - static_cast<uint64_t>(a.int_value()));
+  } else {
+    uint64_t v = a.kind() == FormatArg::Kind::kUint ? a.uint_value() : static_cast<uint64_t>(a.int_value());
+    std::snprintf(buf, sizeof buf, "%" PRIX64, v);
+  }
+  return buf;
+}
+
+std::string FloatText(double v, const Spec& spec, char verb) {
+  char buf[64];
+  if (verb == 'f') {
+    std::snprintf(buf, sizeof buf, "%.*f", spec.precision < 0 ? 6 : spec.precision, v);
+  } else {
+    std::snprintf(buf, sizeof buf, "%g", v);
+  }
+  std::string s = buf;
+  if (v >= 0 && spec.plus) s.insert(0, "+");
+  return s;
+}
+
+// The value's plain text, used by %s, %v and %w, and as the fallback of other verbs.
+std::string DefaultText(const FormatArg& a, const Spec& spec) {
+  switch (a.kind()) {
+    case FormatArg::Kind::kString:
+    case FormatArg::Kind::kError: {
+      std::string_view s = a.str();
+      if (spec.precision >= 0) s = utf8::PrefixCodePoints(s, static_cast<size_t>(spec.precision));
+      return std::string(s);
+    }
+    case FormatArg::Kind::kInt: return SignedText(a.int_value(), spec);
+    case FormatArg::Kind::kUint: return std::to_string(a.uint_value());
+    case FormatArg::Kind::kBool: return a.int_value() ? "true" : "false";
+    case FormatArg::Kind::kFloat: return FloatText(a.float_value(), spec, 'g');
+  }
+  return {};
+}
+
+bool IsNumeric(const FormatArg& a) {
+  return a.kind() == FormatArg::Kind::kInt || a.kind() == FormatArg::Kind::kUint ||
+         a.kind() == FormatArg::Kind::kFloat;
+}
+
+void FormatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a) {
+  switch (verb) {
+    case 'd':
+      if (a.kind() == FormatArg::Kind::kFloat) {
+        Pad(out, SignedText(static_cast<int64_t>(a.float_value()), spec), spec, true);
+        return;
+      }
+      break;
+    case 'X':
+      if (a.kind() == FormatArg::Kind::kInt || a.kind() == FormatArg::Kind::kUint) {
+        Pad(out, HexText(a), spec, true);
+        return;
+      }
+      break;
+    case 'f':
+      if (IsNumeric(a)) {
+        double v = a.kind() == FormatArg::Kind::kFloat  ? a.float_value()
+                   : a.kind() == FormatArg::Kind::kInt ? static_cast<double>(a.int_value())
+                                                        : static_cast<double>(a.uint_value());
+        Pad(out, FloatText(v, spec, 'f'), spec, true);
+        return;
+      }
+      break;
+    case 'q':
+      if (a.kind() == FormatArg::Kind::kString || a.kind() == FormatArg::Kind::kError) {
+        Pad(out, Quote(a.str()), spec, false);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  Pad(out, DefaultText(a, spec), spec, IsNumeric(a));
+}
+
+// Reads flags, width and precision after a '%'; returns the index of the verb.
+size_t ParseSpec(std::string_view f, size_t i, Spec& spec) {
+  for (; i < f.size(); ++i) {
+    char c = f[i];
+    if (c == '-') spec.minus = true;
+    else if (c == '0') spec.zero = true;
+    else if (c == '+') spec.plus = true;
+    else if (c == ' ') spec.space = true;
+    else break;
+  }
+  auto number = [&](int& target) {
+    if (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+      target = 0;
+      while (i < f.size() && f[i] >= '0' && f[i] <= '9') target = target * 10 + (f[i++] - '0');
+    }
+  };
+  number(spec.width);
+  if (i < f.size() && f[i] == '.') {
+    ++i;
+    spec.precision = 0;
+    number(spec.precision);
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string FormatV(std::string_view f, std::span<const FormatArg> args) {
+  std::string out;
+  out.reserve(f.size() + 16 * args.size());
+  size_t next = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') {
+      out += f[i];
+      continue;
+    }
+    Spec spec;
+    size_t v = ParseSpec(f, i + 1, spec);
+    if (v >= f.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    char verb = f[v];
+    i = v;
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (next >= args.size()) {
+      out += "%!";
+      out += verb;
+      out += "(MISSING)";
+      continue;
+    }
+    FormatOne(out, verb, spec, args[next++]);
+  }
+  return out;
+}
+
+std::string Quote(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = utf8::ValidSequenceLength(s, i);
+    if (n > 1) {
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c >= 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace velmar
