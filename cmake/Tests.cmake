@@ -24,7 +24,7 @@ else()
 endif()
 target_link_libraries(powershell_standin PRIVATE velmar_core)
 
-add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp)
+add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp tests/test_util.cpp)
 target_link_libraries(velmar_tests PRIVATE velmar_core ${GTEST_TARGETS})
 target_include_directories(velmar_tests PRIVATE tests)
 target_compile_definitions(velmar_tests PRIVATE

@@ -1,0 +1,73 @@
+#include "test_util.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "util/format.h"
+#include "util/path.h"
+
+namespace velmar::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path U8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  std::random_device rd;
+  for (;;) {
+    path_ = path::Join(platform::TempDir(), Sprintf("velmar-test-%d", static_cast<uint64_t>(rd()) % 1000000000));
+    std::error_code ec;
+    if (fs::create_directory(U8(path_), ec)) break;
+  }
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; make them writable before removal.
+  for (auto it = fs::recursive_directory_iterator(U8(path_), fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(U8(path_), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(U8(path_), ec);
+}
+
+std::string ScratchDir::Full(std::string_view rel) const { return path::Join(path_, path::FromSlash(rel)); }
+
+std::string ScratchDir::Write(std::string_view rel, std::string_view content) const {
+  std::string full = Full(rel);
+  fs::create_directories(U8(full).parent_path());
+  std::ofstream out(U8(full), std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  return full;
+}
+
+std::string ScratchDir::MakeDir(std::string_view rel) const {
+  std::string full = Full(rel);
+  fs::create_directories(U8(full));
+  return full;
+}
+
+std::string ReadAll(const std::string& p) {
+  std::ifstream in(U8(p), std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+RecordingReporter::RecordingReporter() : previous_(reporter) { reporter = this; }
+RecordingReporter::~RecordingReporter() { reporter = previous_; }
+
+void RecordingReporter::Progress(std::string_view label, int64_t done, int64_t total) {
+  calls.push_back(Sprintf("progress %s|%d|%d", label, done, total));
+}
+void RecordingReporter::ProgressDone() { calls.push_back("done"); }
+void RecordingReporter::Step(std::string_view id, std::string_view label) {
+  calls.push_back(Sprintf("step %s|%s", id, label));
+}
+
+}  // namespace velmar::testing

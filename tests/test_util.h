@@ -1,0 +1,51 @@
+// Helpers shared by the tests: scratch folders and files, and capturing the reporter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "reporter.h"
+
+namespace velmar::testing {
+
+// A fresh folder under the temporary folder, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // rel uses "/"; parent folders are created as needed. Returns the full path.
+  std::string Write(std::string_view rel, std::string_view content = {}) const;
+  std::string MakeDir(std::string_view rel) const;
+  std::string Full(std::string_view rel) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path);
+
+// Records every reporter call while alive and restores the previous reporter after.
+class RecordingReporter : public Reporter {
+ public:
+  RecordingReporter();
+  ~RecordingReporter() override;
+  void Progress(std::string_view label, int64_t done, int64_t total) override;
+  void ProgressDone() override;
+  void Step(std::string_view id, std::string_view label) override;
+
+  // "step id|label", "progress label|done|total", "done"
+  std::vector<std::string> calls;
+
+ private:
+  Reporter* previous_;
+};
+
+}  // namespace velmar::testing
