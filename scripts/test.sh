@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds everything and runs every test:
+# native tests, the same under AddressSanitizer/UndefinedBehaviorSanitizer, the Windows
+# build under Wine, the page in Chromium, the window end to end, and the fuzz targets
+# for a short while. Ends with one line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+bash scripts/setup.sh all || exit 1
+
+passed=0 failed=0 failures=()
+stage() {
+  local name=$1; shift
+  echo
+  echo "=== $name"
+  local start=$SECONDS
+  if "$@"; then
+    passed=$((passed + 1)); echo "=== $name: passed ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1)); failures+=("$name"); echo "=== $name: FAILED ($((SECONDS - start)) s)"
+  fi
+}
+
+native() {
+  cmake --preset linux >/dev/null && cmake --build --preset linux -j2 && ctest --preset linux -j2 --timeout 300
+}
+sanitized() {
+  cmake --preset asan >/dev/null && cmake --build --preset asan -j2 &&
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j2 --timeout 600
+}
+
+stage "native tests" native
+stage "sanitizer tests" sanitized
+stage "windows tests under wine" bash scripts/test-windows.sh
+stage "page tests in chromium" bash tests/page/run.sh
+stage "window end to end" bash tests/gui/e2e.sh
+stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
+
+echo
+((failed)) && printf 'failed stage: %s\n' "${failures[@]}"
+echo "$passed passed, $failed failed"
+((failed == 0))
