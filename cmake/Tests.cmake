@@ -24,19 +24,40 @@ else()
 endif()
 target_link_libraries(powershell_standin PRIVATE velmar_core)
 
-add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp tests/test_util.cpp)
+add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp tests/test_util.cpp tests/grf_writer.cpp)
 target_link_libraries(velmar_tests PRIVATE velmar_core ${GTEST_TARGETS})
 target_include_directories(velmar_tests PRIVATE tests)
+cmake_path(ABSOLUTE_PATH CMAKE_BINARY_DIR NORMALIZE OUTPUT_VARIABLE build_dir)
+cmake_path(SET fixtures_dir NORMALIZE "${PROJECT_SOURCE_DIR}/../shared/fixtures")
+cmake_path(SET fuzz_regressions_dir NORMALIZE "${PROJECT_SOURCE_DIR}/tests/fuzz-regressions")
+set(standin_dir "${build_dir}/standin")
+set(checker_exe "$<TARGET_FILE:velmar_checker>")
+if(WIN32)
+  # The tests run under Wine, which shows the Linux root as drive Z:. They get the
+  # Windows form of each path, so that joining with "\\" and comparing paths works as
+  # it does on a PC.
+  foreach(var build_dir fixtures_dir fuzz_regressions_dir standin_dir)
+    string(REPLACE "/" "\\\\" ${var} "Z:${${var}}")
+  endforeach()
+  set(checker_exe "${build_dir}\\\\Velmar-Checker.exe")
+endif()
 target_compile_definitions(velmar_tests PRIVATE
-  VELMAR_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin"
-  VELMAR_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
-  VELMAR_CHECKER_EXE="$<TARGET_FILE:velmar_checker>")
+  VELMAR_STANDIN_DIR="${standin_dir}"
+  VELMAR_FIXTURES_DIR="${fixtures_dir}"
+  VELMAR_FUZZ_REGRESSIONS_DIR="${fuzz_regressions_dir}"
+  VELMAR_CHECKER_EXE="${checker_exe}")
 add_dependencies(velmar_tests powershell_standin velmar_checker)
 if(WIN32)
   target_link_options(velmar_tests PRIVATE -static)
   # One CTest entry for the whole binary: under Wine every process start costs time.
+  # The build tree's own Wine prefix (made by scripts/test-windows.sh) keeps the tests
+  # away from the user's ~/.wine.
   add_test(NAME velmar_tests COMMAND velmar_tests)
+  set_tests_properties(velmar_tests PROPERTIES TIMEOUT 900
+                       ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
 else()
   include(GoogleTest)
   gtest_discover_tests(velmar_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+include(cmake/Bench.cmake)

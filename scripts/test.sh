@@ -31,6 +31,7 @@ sanitized() {
 }
 
 stage "native tests" native
+stage "a big client folder with unreadable entries" bash tests/robustness.sh
 stage "sanitizer tests" sanitized
 stage "windows tests under wine" bash scripts/test-windows.sh
 stage "page tests in chromium" bash tests/page/run.sh

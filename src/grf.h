@@ -51,13 +51,17 @@ class GRF {
 
  private:
   friend Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path);
-  GRF() = default;
+  GRF();
   void parse();
+  // Steps of parse; each returns false after recording the finding that ends it.
+  bool readPackedTable(int64_t tablePos, std::vector<uint8_t>* packed, uint32_t* inflatedSize);
+  bool inflateTable(const std::vector<uint8_t>& packed, uint32_t inflatedSize);
+  void walkTable();
 
   platform::File f;
   std::vector<uint8_t> table_;  // the inflated file table that entry names view into
   struct Inflater;
-  std::unique_ptr<Inflater> zr;
+  std::unique_ptr<Inflater> zr;  // created by the first entry read, reused by later ones
 };
 
 // Opens an archive and reads its header and table. Fails only when the file cannot be

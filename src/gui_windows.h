@@ -1,9 +1,22 @@
 // The window front end: a page in a browser window, bridged to the program.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "reporter.h"
+#include "util/error.h"
+#include "util/json.h"
 
 namespace velmar {
+
+class Report;
+class WebViewHost;
 
 struct cliOptions {
   std::string folder;
@@ -18,5 +31,90 @@ struct cliOptions {
 bool runGUI(const cliOptions& o);
 // Asks what to do when the window cannot start; true means run the text version now.
 bool guiFallback();
+// Hands a URL to the desktop; the outcome is not reported.
+void openURL(const std::string& url);
+// The system DPI from 96 to 480; 96 when the system does not tell or tells nonsense.
+unsigned systemDPI();
+unsigned dpiOrDefault(std::optional<unsigned> reported);
+// n scaled from 96 DPI to `dpi`.
+int scaled(int n, unsigned dpi);
+
+// The script that calls the page function `fn` with these arguments, as JSON.
+std::string pageCall(std::string_view fn, const std::vector<json::Value>& args);
+
+// The window's Reporter: every call becomes a script that runs in the page, handed to
+// the window thread in the order of the calls, from whatever thread makes them.
+class guiReporter : public Reporter {
+ public:
+  // Takes a script to the window thread.
+  using Sink = std::function<void(std::string script)>;
+
+  explicit guiReporter(std::shared_ptr<WebViewHost> w);
+  explicit guiReporter(Sink sink) : sink_(std::move(sink)) {}
+
+  void Progress(std::string_view label, int64_t done, int64_t total) override;
+  void ProgressDone() override;
+  void Step(std::string_view id, std::string_view label) override;
+  void call(std::string_view fn, const std::vector<json::Value>& args);
+
+ private:
+  Sink sink_;
+};
+
+// What the page gets after a scan.
+struct scanResult {
+  std::vector<std::string> Problems;
+  std::vector<std::string> Warnings;
+  std::vector<std::string> Highlights;
+  std::string Report;
+  std::string ReportPath;
+  std::string Notice;
+  bool Copied = false;
+
+  json::Value toJSON() const;
+};
+
+// The explanation shown above a scan's results: why no manifest was used, and why the
+// report could not be saved.
+std::string scanNotice(bool haveManifest, const std::string& manifestErr, const Error& saveErr);
+
+// The state shared by the page's functions and the background tasks.
+class guiApp {
+ public:
+  guiApp(std::shared_ptr<guiReporter> g, cliOptions opts) : g(std::move(g)), opts(std::move(opts)) {}
+
+  // The bound functions, as the page calls them.
+  json::Value appInfo() const;
+  void startPickFolder(const std::shared_ptr<guiApp>& self);
+  Error startScan(const std::shared_ptr<guiApp>& self, const std::string& folder);
+  Error copySummary();
+  void openReport();
+
+  // The background tasks.
+  void scan(const std::string& folder);
+  void pickFolder();
+
+  // Whether a scan or a folder picker still runs.
+  bool tasksRunning();
+
+  std::shared_ptr<guiReporter> g;
+  cliOptions opts;
+
+ private:
+  void startTask(const std::shared_ptr<guiApp>& self, std::function<void()> task);
+  void finishScan(const std::string& failure);
+  void scanOnce(const std::string& folder);
+
+  std::mutex mu;
+  bool busy = false;
+  std::shared_ptr<const Report> last;
+  std::string lastPath;
+  int tasks = 0;
+};
+
+// Binds the page's five functions, in their fixed order, to `app`.
+Error bindApp(WebViewHost& host, const std::shared_ptr<guiApp>& app);
+// The page with the icon put in.
+std::string pageHTML();
 
 }  // namespace velmar

@@ -37,6 +37,7 @@ class MGRF {
 
  private:
   std::vector<std::unique_ptr<char[]>> chunks_;
+  char* next_ = nullptr;  // free space in the last chunk
   size_t chunk_left_ = 0;
 };
 

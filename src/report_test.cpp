@@ -82,7 +82,9 @@ TEST(Report, AddListLimit) {
     Section s("S");
     addList(s, Items(c.items));
     ASSERT_EQ(s.Lines.size(), c.lines) << c.items;
-    if (c.lines) EXPECT_EQ(s.Lines.back(), c.last);
+    if (c.lines) {
+      EXPECT_EQ(s.Lines.back(), c.last);
+    }
   }
 }
 

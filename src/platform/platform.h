@@ -44,6 +44,10 @@ Result<FileInfo> Lstat(const std::string& path);
 struct DirEntry {
   std::string name;
   FileType type = FileType::kOther;  // as the listing reports it, links not followed
+  // A regular file's size when the listing has it at hand (Windows lists it; POSIX reads
+  // it relative to the open folder, which spares a walk of the full path); empty when
+  // it could not be had that way.
+  std::optional<int64_t> size;
 };
 
 // The entries of a folder (without "." and ".."), sorted by the bytes of their names.
@@ -85,6 +89,9 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
 // ---- Places ------------------------------------------------------------------------
 
 std::string GetEnv(const char* name);
+// Sets a variable of this process's environment, which child processes inherit; an
+// empty value removes the variable.
+void SetEnv(const char* name, const std::string& value);
 std::string TempDir();
 // The user's home folder (USERPROFILE on Windows, HOME elsewhere); empty when unknown.
 std::string HomeDir();

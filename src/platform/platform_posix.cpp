@@ -115,12 +115,16 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
       case DT_REG: e.type = FileType::kRegular; break;
       case DT_DIR: e.type = FileType::kDirectory; break;
       case DT_LNK: e.type = FileType::kSymlink; break;
-      case DT_UNKNOWN: {
-        struct stat st;
-        if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) e.type = TypeOf(st.st_mode);
-        break;
-      }
       default: break;
+    }
+    // Files, and entries the listing leaves untyped, are looked at through the open
+    // folder: that settles the type and gives the size without a walk of the full path.
+    if (d->d_type == DT_REG || d->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        e.type = TypeOf(st.st_mode);
+        if (e.type == FileType::kRegular) e.size = static_cast<int64_t>(st.st_size);
+      }
     }
     entries.push_back(std::move(e));
   }
@@ -241,6 +245,14 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
 std::string GetEnv(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+void SetEnv(const char* name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
 }
 
 std::string TempDir() {

@@ -1,0 +1,202 @@
+#include "check_grf.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "grf.h"
+#include "reporter.h"
+#include "ui.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr uint8_t kPlainFile = 0x01;
+
+// Opens the archive and copies the reader's problems into the report. Null after an
+// open failure, which is reported too. The archive closes when the pointer goes.
+std::unique_ptr<GRF> openForCheck(Report& r, const localFile& lf) {
+  auto opened = OpenGRF(lf.Abs);
+  if (!opened.ok()) {
+    r.Problem("Cannot open %s: %v", lf.Rel, opened.err);
+    return nullptr;
+  }
+  for (const std::string& p : opened.value->Problems) r.Problem("%s: %s", lf.Rel, p);
+  return std::move(opened.value);
+}
+
+void addNotes(Section& sec, const localFile& lf, const GRF& g) {
+  for (const std::string& n : g.Notes) sec.Add("%s: %s", lf.Rel, n);
+}
+
+// One pass that unpacks entries of an archive under the "files" step, counting stored
+// bytes, with one data buffer for all of them.
+class entryPass {
+ public:
+  entryPass(GRF& g, const localFile& lf, int64_t total) : g_(g), pr_("Checking inside " + lf.Rel, total) {
+    reporter->Step("files", "Checking the files inside " + lf.Rel);
+  }
+  Result<uint32_t> crc(const GRFEntry& e) {
+    auto sum = g_.EntryCRC(e, &buf_);
+    pr_.add(e.CompSize);
+    return sum;
+  }
+  void finish() { pr_.finish(); }
+
+ private:
+  GRF& g_;
+  progress pr_;
+  std::vector<uint8_t> buf_;
+};
+
+struct job {
+  const GRFEntry* e;
+  uint32_t crc;
+  std::string nm;
+};
+
+struct comparison {
+  std::vector<std::string> missing, sizeDiff, contentDiff, damaged;
+  int64_t extra = 0;
+  std::vector<job> jobs;
+};
+
+// Matches the manifest's entries with the archive's by name key: what is missing, what
+// differs in size, and which contents need reading.
+comparison planComparison(const GRF& g, const MGRF& official) {
+  std::unordered_map<std::string, const GRFEntry*> local;
+  local.reserve(g.Entries.size());
+  for (const GRFEntry& e : g.Entries) local[entryKey(e.Name)] = &e;  // a later duplicate wins
+
+  comparison c;
+  std::unordered_set<std::string> officialKeys;
+  officialKeys.reserve(official.Entries.size());
+  for (const MEntry& m : official.Entries) {
+    const std::string raw = stringToName(m.Name);
+    std::string key = entryKey(raw);
+    const auto found = local.find(key);
+    officialKeys.insert(std::move(key));
+    if (found == local.end()) {
+      c.missing.push_back(displayName(raw));
+      continue;
+    }
+    const GRFEntry& e = *found->second;
+    if (e.RealSize != m.Size) {
+      c.sizeDiff.push_back(Sprintf("%s (yours %d bytes, official %d)", displayName(raw), e.RealSize, m.Size));
+    } else if (m.CRC >= 0 && e.Flags == kPlainFile) {
+      c.jobs.push_back(job{&e, static_cast<uint32_t>(m.CRC), displayName(raw)});
+    }
+  }
+  for (const auto& [key, e] : local) c.extra += officialKeys.count(key) == 0 ? 1 : 0;
+  return c;
+}
+
+// Reads the contents to verify, front to back through the archive.
+void verifyContents(GRF& g, const localFile& lf, comparison& c) {
+  std::stable_sort(c.jobs.begin(), c.jobs.end(), [](const job& a, const job& b) { return a.e->Offset < b.e->Offset; });
+  int64_t total = 0;
+  for (const job& j : c.jobs) total += j.e->CompSize;
+  entryPass pass(g, lf, total);
+  for (const job& j : c.jobs) {
+    auto sum = pass.crc(*j.e);
+    if (!sum.ok()) {
+      c.damaged.push_back(j.nm + ": " + sum.err.message());
+    } else if (sum.value != j.crc) {
+      c.contentDiff.push_back(j.nm);
+    }
+  }
+  pass.finish();
+}
+
+bool reportComparison(Report& r, Section& sec, const localFile& lf, const MFile& mf, const GRF& g,
+                      const comparison& c) {
+  sec.Add("");
+  if (c.missing.empty() && c.sizeDiff.empty() && c.contentDiff.empty() && c.damaged.empty() && g.Problems.empty()) {
+    sec.Add("%s: packed differently from the official file, but all %d files inside match - OK", lf.Rel,
+            mf.GRF->Entries.size());
+    if (c.extra > 0) sec.Add("  (%d extra files inside that the official file does not have)", c.extra);
+    return true;
+  }
+  r.Problem("%s does not match the official file: %d missing inside, %d different size, %d different content, %d "
+            "damaged",
+            lf.Rel, c.missing.size(), c.sizeDiff.size(), c.contentDiff.size(), c.damaged.size());
+  sec.Add("%s (yours %s, official %s, %d files inside, %d extra):", lf.Rel, sizeStr(lf.Size), sizeStr(mf.Size),
+          g.Entries.size(), c.extra);
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"missing inside", &c.missing},
+      {"different size", &c.sizeDiff},
+      {"different content", &c.contentDiff},
+      {"damaged", &c.damaged},
+  };
+  for (const auto& [title, items] : lists) {
+    if (items->empty()) continue;
+    sec.Add("  %s:", title);
+    addList(sec, *items);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string entryKey(std::string_view raw) {
+  std::string key(raw);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    } else if (c == '/') {
+      c = '\\';
+    }
+  }
+  return key;
+}
+
+bool compareGRF(Report& r, Section& sec, const localFile& lf, const MFile& mf) {
+  std::unique_ptr<GRF> g = openForCheck(r, lf);
+  if (!g) return false;
+  if (!g->Readable) {
+    if (g->Problems.empty()) {
+      r.Problem("%s is different from the official file (yours %s, official %s) and cannot be read", lf.Rel,
+                sizeStr(lf.Size), sizeStr(mf.Size));
+    }
+    addNotes(sec, lf, *g);
+    return false;
+  }
+  comparison c = planComparison(*g, *mf.GRF);
+  verifyContents(*g, lf, c);
+  return reportComparison(r, sec, lf, mf, *g, c);
+}
+
+void checkGRFStructure(Report& r, Section& sec, const localFile& lf, bool deep) {
+  std::unique_ptr<GRF> g = openForCheck(r, lf);
+  if (!g) return;
+  addNotes(sec, lf, *g);
+  if (!g->Readable) return;
+  sec.Add("%s: GRF 0x%X, %s, %d files inside", lf.Rel, g->Version, sizeStr(g->Size), g->Entries.size());
+  if (!g->TruncatedEntries.empty()) {
+    sec.Add("  files cut off at the end of %s:", lf.Rel);
+    addList(sec, g->TruncatedEntries);
+  }
+  if (!deep) return;
+
+  int64_t total = 0;
+  for (const GRFEntry& e : g->Entries) total += e.CompSize;
+  entryPass pass(*g, lf, total);
+  std::vector<std::string> damaged;
+  for (const GRFEntry& e : g->Entries) {
+    auto sum = pass.crc(e);
+    if (!sum.ok() && !sum.err.Is(errEncryptedEntry)) damaged.push_back(displayName(e.Name) + ": " + sum.err.message());
+  }
+  pass.finish();
+  if (damaged.empty()) {
+    sec.Add("  deep check: every file inside unpacks correctly");
+    return;
+  }
+  r.Problem("%s: %d file(s) inside are damaged", lf.Rel, damaged.size());
+  sec.Add("  damaged files inside %s:", lf.Rel);
+  addList(sec, damaged);
+}
+
+}  // namespace velmar

@@ -1,0 +1,143 @@
+#include "check_manifest.h"
+
+#include <set>
+
+#include "check_files.h"
+#include "check_grf.h"
+#include "platform/platform.h"
+#include "reporter.h"
+#include "ui.h"
+#include "util/path.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace velmar {
+namespace {
+
+constexpr const char* kVerifyLabel = "Verifying game files";
+
+// The lists one comparison gathers before it writes them out.
+struct Findings {
+  int ok = 0;
+  std::vector<std::string> missing, different, extra, risky;
+};
+
+// Only files whose size already matches are hashed, so only they count towards the total.
+int64_t bytesToHash(const Manifest& m, const ScanMap& files, const matcher& presenceOnly) {
+  int64_t total = 0;
+  for (const MFile& mf : m.Files) {
+    auto it = files.find(fileKey(mf.Path));
+    if (it != files.end() && it->second.Size == mf.Size && !presenceOnly.Match(mf.Path)) total += it->second.Size;
+  }
+  return total;
+}
+
+std::string differenceLine(const localFile& lf, const MFile& mf) {
+  if (lf.Size == 0) return Sprintf("%s is EMPTY (0 bytes), expected %s", lf.Rel, sizeStr(mf.Size));
+  if (lf.Size == mf.Size) return Sprintf("%s: same size but different content (modified or corrupted)", lf.Rel);
+  return Sprintf("%s: yours %s, official %s", lf.Rel, sizeStr(lf.Size), sizeStr(mf.Size));
+}
+
+// Decides one manifest entry that exists locally and is neither ignored nor presence-only.
+void compareFile(Report& r, Section& sec, const localFile& lf, const MFile& mf, progress& pr, Findings& f) {
+  if (lf.Size == mf.Size) {
+    pr.label = "Verifying " + lf.Rel;
+    Result<std::string> sum = hashFile(lf, &pr);
+    if (sum.err) {
+      r.Problem("Cannot read %s: %v (is the game running, or is the file blocked?)", lf.Rel, sum.err);
+      return;
+    }
+    if (sum.value == mf.SHA256) {
+      ++f.ok;
+      return;
+    }
+  }
+  // An archive may be packed differently and still hold the official content.
+  if (mf.GRF && isGRF(lf.Rel)) {
+    if (compareGRF(r, sec, lf, mf)) ++f.ok;
+    reporter->Step("files", kVerifyLabel);
+    return;
+  }
+  f.different.push_back(differenceLine(lf, mf));
+}
+
+void compareOfficialFiles(Report& r, Section& sec, const Manifest& m, const ScanMap& files, const matcher& ign,
+                          std::set<std::string>& inManifest, Findings& f) {
+  const matcher presenceOnly = newMatcher(m.PresenceOnly);
+  progress pr(kVerifyLabel, bytesToHash(m, files, presenceOnly));
+  for (const MFile& mf : m.Files) {
+    const std::string key = fileKey(mf.Path);
+    inManifest.insert(key);
+    if (ign.Match(mf.Path)) continue;
+    auto it = files.find(key);
+    if (it == files.end()) {
+      f.missing.push_back(Sprintf("%s (%s)", mf.Path, sizeStr(mf.Size)));
+    } else if (presenceOnly.Match(mf.Path)) {
+      ++f.ok;
+    } else {
+      compareFile(r, sec, it->second, mf, pr, f);
+    }
+  }
+}
+
+std::string ownProgramPath() {
+  Result<std::string> exe = platform::ExecutablePath();
+  return exe.err ? std::string() : utf8::ToLower(path::Clean(exe.value));
+}
+
+// A program file right next to the game that the game or its patcher may load.
+bool isRisky(const localFile& lf, const std::string& ownPath) {
+  static const std::set<std::string, std::less<>> loadable = {".dll", ".asi", ".grf", ".exe"};
+  return utf8::ToLower(path::Clean(lf.Abs)) != ownPath && !StartsWith(utf8::ToLower(lf.Rel), "unins") &&
+         !Contains(lf.Rel, "/") && loadable.contains(lowerExt(lf.Rel));
+}
+
+void collectUnofficialFiles(const ScanMap& files, const std::set<std::string>& inManifest, Findings& f) {
+  const std::string ownPath = ownProgramPath();
+  for (const std::string& key : sortedKeys(files)) {
+    if (inManifest.contains(key)) continue;
+    const localFile& lf = files.at(key);
+    f.extra.push_back(Sprintf("%s (%s)", lf.Rel, sizeStr(lf.Size)));
+    if (isRisky(lf, ownPath)) f.risky.push_back(lf.Rel);
+  }
+}
+
+void addBlock(Section& sec, const char* title, const std::vector<std::string>& items) {
+  sec.Add("");
+  sec.Add("%s", title);
+  addList(sec, items);
+}
+
+void writeFindings(Report& r, Section& sec, const Findings& f) {
+  if (!f.missing.empty()) {
+    r.Problem("%d official file(s) are MISSING: %s", f.missing.size(), joinShort(f.missing, 5));
+    addBlock(sec, "MISSING files:", f.missing);
+  }
+  if (!f.different.empty()) {
+    r.Problem("%d file(s) are DIFFERENT from the official client: %s", f.different.size(), joinShort(f.different, 5));
+    addBlock(sec, "DIFFERENT files:", f.different);
+  }
+  if (!f.extra.empty()) addBlock(sec, "EXTRA files (not part of the official client):", f.extra);
+  if (!f.risky.empty()) {
+    r.Warn("Unofficial program files next to the game: %s. Files like these are loaded by the game or patcher and "
+           "can cause crashes - remove them if you did not add them on purpose",
+           Join(f.risky, ", "));
+  }
+}
+
+}  // namespace
+
+void compareWithManifest(Report& r, Section& sec, const Manifest& m, const ScanMap& files, const matcher& ign,
+                         std::set<std::string>& inManifest) {
+  const size_t start = sec.Lines.size();
+  Findings f;
+  compareOfficialFiles(r, sec, m, files, ign, inManifest, f);
+  // The summary goes above whatever the archive comparisons wrote meanwhile.
+  sec.Lines.insert(sec.Lines.begin() + static_cast<std::ptrdiff_t>(start),
+                   Sprintf("%d of %d official files are correct.", f.ok, m.Files.size()));
+  collectUnofficialFiles(files, inManifest, f);
+  writeFindings(r, sec, f);
+  reporter->ProgressDone();
+}
+
+}  // namespace velmar

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grf.h"
+#include "grf_writer.h"
+#include "test_util.h"
+
+namespace velmar {
+namespace {
+
+using testing::GrfWriter;
+using testing::ScratchDir;
+using testing::WriteAndOpen;
+using testing::ZlibCompress;
+
+const std::string kFixtures = std::string(VELMAR_FIXTURES_DIR) + "/grf/";
+const std::string kText = "test test test test test test test test";
+
+uint32_t crcOf(std::string_view data) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Bytes that deflate cannot shrink, so they are kept in stored blocks.
+std::string noise(size_t n) {
+  std::string out(n, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+std::string withoutLast(std::string s, size_t n) { return s.substr(0, s.size() - n); }
+
+std::string withLastFlipped(std::string s) {
+  s.back() ^= 0x5A;
+  return s;
+}
+
+struct CrcCase {
+  const char* name;
+  // Adds the entry under test as the last record.
+  std::function<void(GrfWriter&)> build;
+  std::optional<uint32_t> crc = std::nullopt;
+  std::string error = {};
+  // Edits a copy of the entry before it is read; gets the archive's size.
+  std::function<void(GRFEntry&, int64_t)> adjust = nullptr;
+};
+
+const std::vector<CrcCase>& crcCases() {
+  static const std::vector<CrcCase> cases = {
+      {"zlib entry", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, crcOf(kText)},
+      {"incompressible entry", [](GrfWriter& w) { w.AddFile("n.bin", noise(200000), 0x01, 9); },
+       crcOf(noise(200000))},
+      {"bytes after the stream are ignored",
+       [](GrfWriter& w) { w.AddStored("a.txt", ZlibCompress(kText) + "trailing bytes", kText.size()); }, crcOf(kText)},
+      {"data ending exactly at the end of the file", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, crcOf(kText), "",
+       [](GRFEntry& e, int64_t size) { e.CompSize = static_cast<uint32_t>(size - 46 - e.Offset); }},
+      {"data one byte past the end of the file", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, std::nullopt,
+       "data lies past the end of the file",
+       [](GRFEntry& e, int64_t size) { e.CompSize = static_cast<uint32_t>(size - 46 - e.Offset + 1); }},
+      {"offset far past the end does not wrap", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, std::nullopt,
+       "data lies past the end of the file", [](GRFEntry& e, int64_t) { e.Offset = 0xFFFFFFF0; }},
+      {"flags 0x03", [](GrfWriter& w) { w.AddFile("a.txt", kText, 0x03); }, std::nullopt, "entry is encrypted"},
+      {"flags 0x05", [](GrfWriter& w) { w.AddFile("a.txt", kText, 0x05); }, std::nullopt, "entry is encrypted"},
+      {"aligned size past the end", [](GrfWriter& w) { w.AddFile("a.txt", kText).alignedSize = 1 << 20; },
+       std::nullopt, "entry is encrypted"},
+      {"compressed size past the end", [](GrfWriter& w) { w.AddFile("a.txt", kText).compSize = 1 << 20; },
+       std::nullopt, "entry is encrypted"},
+      {"empty entry is not read", [](GrfWriter& w) { w.AddStored("e.txt", "not zlib", 0); }, 0u},
+      {"stored without compression",
+       [](GrfWriter& w) { w.AddStored("raw", kText, static_cast<uint32_t>(kText.size())); }, std::nullopt,
+       "data is not valid zlib: incorrect header check"},
+      {"one stored byte", [](GrfWriter& w) { w.AddStored("a.txt", "\x78", 5); }, std::nullopt,
+       "data is not valid zlib: unexpected EOF"},
+      {"no stored bytes", [](GrfWriter& w) { w.AddStored("a.txt", "", 5); }, std::nullopt,
+       "data is not valid zlib: unexpected EOF"},
+      {"unknown compression method",
+       [](GrfWriter& w) { w.AddStored("a.txt", std::string("\x77\x09\x03\x00", 4), 5); }, std::nullopt,
+       "data is not valid zlib: unknown compression method"},
+      {"window larger than zlib allows",
+       [](GrfWriter& w) { w.AddStored("a.txt", std::string("\x88\x1C\x03\x00", 4), 5); }, std::nullopt,
+       "data is not valid zlib: invalid window size"},
+      {"preset dictionary",
+       [](GrfWriter& w) { w.AddStored("a.txt", std::string("\x78\xBB\x00\x00\x00\x01\x03\x00", 8), 5); },
+       std::nullopt, "data is not valid zlib: need dictionary"},
+      {"wrong checksum", [](GrfWriter& w) { w.AddStored("a.txt", withLastFlipped(ZlibCompress(kText)), kText.size()); },
+       std::nullopt, "data is damaged: incorrect data check"},
+      {"checksum missing", [](GrfWriter& w) { w.AddStored("a.txt", withoutLast(ZlibCompress(kText), 4), kText.size()); },
+       std::nullopt, "data is damaged: unexpected EOF"},
+      {"stream cut in the middle",
+       [](GrfWriter& w) { w.AddStored("n.bin", withoutLast(ZlibCompress(noise(5000), 0), 100), 5000); }, std::nullopt,
+       "data is damaged: unexpected EOF"},
+      {"bad block", [](GrfWriter& w) { w.AddStored("a.txt", std::string("\x78\x9C\xFF\xFF", 4), 5); }, std::nullopt,
+       "data is damaged: invalid block type"},
+      {"bad checksum wins over a wrong size",
+       [](GrfWriter& w) { w.AddStored("a.txt", withLastFlipped(ZlibCompress(kText)), 3); }, std::nullopt,
+       "data is damaged: incorrect data check"},
+      {"one byte longer than stated", [](GrfWriter& w) { w.AddFile("a.txt", kText).realSize -= 1; }, std::nullopt,
+       "unpacked to 39 bytes, expected 38"},
+      {"one byte shorter than stated", [](GrfWriter& w) { w.AddFile("a.txt", kText).realSize += 1; }, std::nullopt,
+       "unpacked to 39 bytes, expected 40"},
+      {"far longer than stated is counted to the end",
+       [](GrfWriter& w) { w.AddFile("big.bin", std::string(300000, 'z')).realSize = 100; }, std::nullopt,
+       "unpacked to 300000 bytes, expected 100"},
+      {"stated size above the whole-entry limit",
+       [](GrfWriter& w) { w.AddFile("a.txt", kText).realSize = 0x7FFFFFFF; }, std::nullopt,
+       "unpacked to 39 bytes, expected 2147483647"},
+      {"largest stated size", [](GrfWriter& w) { w.AddFile("a.txt", kText).realSize = 0xFFFFFFFF; }, std::nullopt,
+       "unpacked to 39 bytes, expected 4294967295"},
+  };
+  return cases;
+}
+
+TEST(GrfEntryCRC, Cases) {
+  ScratchDir dir;
+  for (const CrcCase& c : crcCases()) {
+    SCOPED_TRACE(c.name);
+    GrfWriter w;
+    w.AddFile("first.txt", "an entry before the one under test");
+    c.build(w);
+    auto g = WriteAndOpen(dir.Full("case.grf"), w.Build());
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->Entries.size(), 2u);
+    GRFEntry e = g->Entries.back();
+    if (c.adjust) c.adjust(e, g->Size);
+    std::vector<uint8_t> buf;
+    auto sum = g->EntryCRC(e, &buf);
+    EXPECT_EQ(sum.err.message(), c.error);
+    EXPECT_EQ(sum.err.Is(errEncryptedEntry), c.error == "entry is encrypted");
+    if (c.crc) {
+      EXPECT_EQ(sum.value, *c.crc);
+    }
+  }
+}
+
+TEST(GrfEntryCRC, EntryLargerThanTheWholeEntryLimit) {
+  const std::string block = noise(4093);
+  std::string content;
+  content.reserve((size_t{65} << 20) + block.size());
+  while (content.size() < (size_t{65} << 20)) content += block;
+  const std::string packed = ZlibCompress(content, 1);
+  const auto size = static_cast<uint32_t>(content.size());
+  ScratchDir dir;
+  GrfWriter w;
+  w.AddStored("huge.bin", packed, size);
+  w.AddStored("huge-short.bin", packed, size - 1);
+  auto g = WriteAndOpen(dir.Full("a.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  std::vector<uint8_t> buf;
+  auto sum = g->EntryCRC(g->Entries[0], &buf);
+  ASSERT_TRUE(sum.ok()) << sum.err.message();
+  EXPECT_EQ(sum.value, crcOf(content));
+  EXPECT_EQ(g->EntryCRC(g->Entries[1], &buf).err.message(), "unpacked to " + std::to_string(size) + " bytes, expected " + std::to_string(size - 1));
+}
+
+TEST(GrfEntryCRC, FailuresLeaveTheArchiveUsable) {
+  ScratchDir dir;
+  GrfWriter w;
+  w.AddStored("raw", kText, static_cast<uint32_t>(kText.size()));
+  w.AddFile("good1.txt", "first good entry");
+  w.AddStored("cut.bin", withoutLast(ZlibCompress(noise(5000), 0), 100), 5000);
+  w.AddFile("good2.bin", noise(70000), 0x01, 0);
+  w.AddFile("short.txt", kText).realSize = 1;
+  w.AddFile("good3.txt", "");
+  w.AddFile("good4.txt", kText);
+  auto g = WriteAndOpen(dir.Full("a.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  std::vector<std::string> got;
+  std::vector<uint8_t> buf;
+  for (const GRFEntry& e : g->Entries) {
+    auto sum = g->EntryCRC(e, &buf);
+    got.push_back(sum.ok() ? std::to_string(sum.value) : sum.err.message());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "data is not valid zlib: incorrect header check",
+                     std::to_string(crcOf("first good entry")),
+                     "data is damaged: unexpected EOF",
+                     std::to_string(crcOf(noise(70000))),
+                     "unpacked to 39 bytes, expected 1",
+                     "0",
+                     std::to_string(crcOf(kText)),
+                 }));
+}
+
+TEST(GrfEntryCRC, BufferGrowsOnlyForLargerEntries) {
+  ScratchDir dir;
+  GrfWriter w;
+  w.AddFile("small.txt", kText);
+  w.AddFile("large.bin", noise(3000), 0x01, 0);
+  auto g = WriteAndOpen(dir.Full("a.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  const GRFEntry& small = g->Entries[0];
+  const GRFEntry& large = g->Entries[1];
+
+  std::vector<uint8_t> buf;
+  ASSERT_TRUE(g->EntryCRC(small, &buf).ok());
+  EXPECT_EQ(buf.size(), small.CompSize);
+  ASSERT_TRUE(g->EntryCRC(large, &buf).ok());
+  EXPECT_EQ(buf.size(), large.CompSize);
+  const uint8_t* kept = buf.data();
+  ASSERT_TRUE(g->EntryCRC(small, &buf).ok());
+  EXPECT_EQ(buf.data(), kept);
+  EXPECT_EQ(buf.size(), large.CompSize);
+}
+
+TEST(GrfEntryCRC, RefusedEntriesAreNotRead) {
+  ScratchDir dir;
+  GrfWriter w;
+  w.AddFile("a.txt", kText, 0x03);
+  auto g = WriteAndOpen(dir.Full("a.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  g->Close();  // a read would fail now
+  std::vector<uint8_t> buf;
+  EXPECT_TRUE(g->EntryCRC(g->Entries[0], &buf).err.Is(errEncryptedEntry));
+  EXPECT_TRUE(buf.empty());
+}
+
+TEST(GrfEntryCRC, FixtureWithFiles) {
+  auto g = OpenGRF(kFixtures + "with-files.grf");
+  ASSERT_TRUE(g.ok());
+  std::vector<std::string> got;
+  std::vector<uint8_t> buf;
+  for (const GRFEntry& e : g.value->Entries) {
+    auto sum = g.value->EntryCRC(e, &buf);
+    got.push_back(std::string(e.Name) + " " + (sum.ok() ? std::to_string(sum.value) : sum.err.message()));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "raw data is not valid zlib: incorrect header check",
+                     "corrupted entry is encrypted",
+                     "compressed " + std::to_string(0xE65BB40Fu),
+                     "compressed-des-header entry is encrypted",
+                     "compressed-des-full entry is encrypted",
+                     "big-compressed-des-full entry is encrypted",
+                 }));
+}
+
+TEST(GrfEntryCRC, FixtureSmall) {
+  auto g = OpenGRF(kFixtures + "200-small.grf");
+  ASSERT_TRUE(g.ok());
+  const std::vector<uint32_t> want = {0xF6C3151E, 0xF720A815, 0x65E47F7A, 0x2F56A369,
+                                      0x5BC0221C, 0x11E0758B, 0x57A7B5DB, 0x09999A00};
+  ASSERT_EQ(g.value->Entries.size(), want.size());
+  std::vector<uint8_t> buf;
+  for (size_t i = 0; i < want.size(); ++i) {
+    auto sum = g.value->EntryCRC(g.value->Entries[i], &buf);
+    ASSERT_TRUE(sum.ok()) << sum.err.message();
+    EXPECT_EQ(sum.value, want[i]) << g.value->Entries[i].Name;
+  }
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,39 @@
+// libFuzzer target: the archive reader and the entry reader over arbitrary file bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz_targets.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The reader works on files, so every input goes through one scratch file of this
+// process, removed at exit.
+const std::string& scratchPath() {
+  static const std::string path = [] {
+    auto made = velmar::platform::CreateTempFile(velmar::platform::TempDir(), "velmar-grf-fuzz-*.grf");
+    if (!made.ok()) std::abort();
+    return made.value;
+  }();
+  return path;
+}
+
+void removeScratch() { velmar::platform::RemoveFile(scratchPath()); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  scratchPath();
+  std::atexit(removeScratch);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (velmar::platform::WriteFile(scratchPath(), bytes)) std::abort();
+  velmar::fuzz::readWholeArchive(scratchPath());
+  return 0;
+}

@@ -1,0 +1,135 @@
+#include "gui_host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_test_support.h"
+#include "platform/platform.h"
+#include "util/format.h"
+
+namespace velmar {
+namespace {
+
+using testing::BrowserTest;
+
+TEST(MessageFramer, SplitsMessagesWhereverTheReadsEnd) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {{std::string("{\"a\":1}\0", 8)}, {"{\"a\":1}"}},
+      {{std::string("one\0two\0", 8)}, {"one", "two"}},
+      {{"o", "n", std::string("e\0t", 3), std::string("wo\0", 3)}, {"one", "two"}},
+      {{std::string("\0\0", 2)}, {"", ""}},
+      {{"unfinished"}, {}},
+  };
+  for (const Case& c : cases) {
+    MessageFramer framer;
+    std::vector<std::string> got;
+    for (const auto& r : c.reads) framer.Feed(r, [&](std::string_view m) { got.emplace_back(m); });
+    EXPECT_EQ(got, c.messages);
+  }
+}
+
+TEST(WebViewHost, CreateFailsWhenTheBrowserCannotStart) {
+  testing::ScratchDir dir;
+  HostSettings s;
+  s.browser = dir.Full(platform::kWindows ? "missing.exe" : "missing");
+  s.userDataDir = dir.Full("profile");
+  s.headless = true;
+  Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(s);
+  EXPECT_FALSE(created.ok());
+}
+
+TEST(WebViewHost, CreateGivesUpOnABrowserThatDoesNotAnswer) {
+  if (platform::kWindows) GTEST_SKIP() << "needs a shell script as the browser";
+  testing::ScratchDir dir;
+  const std::string silent = dir.Write("silent-browser", "#!/bin/sh\nexec sleep 60\n");
+  std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
+  HostSettings s;
+  s.browser = silent;
+  s.userDataDir = dir.Full("profile");
+  s.answerTimeout = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(s);
+  ASSERT_FALSE(created.ok());
+  EXPECT_NE(created.err.message().find("did not answer"), std::string::npos) << created.err.message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The promise contract: results as JSON, errors as rejections with the message, calls
+// on the window thread, and every bound name defined before the page's own script.
+TEST_F(BrowserTest, BoundFunctionsAnswerThroughPromises) {
+  const std::string tricky = "quote\" backslash\\ \xE2\x80\xA8 \xE2\x80\xA9 </script> & <b> \xED\x95\x9C \n\t \xF0\x9F\x98\x80";
+  std::vector<std::thread::id> threads;
+  auto bind = [&](const std::string& name, WebViewHost::BoundFunction fn) {
+    ASSERT_FALSE(host_->Bind(name, [&threads, fn](const json::Value& args) {
+      threads.push_back(std::this_thread::get_id());
+      return fn(args);
+    }));
+  };
+  bind("add", [](const json::Value& args) -> Result<json::Value> {
+    return json::Value(args[0].AsNumber() + args[1].AsNumber());
+  });
+  bind("fail", [](const json::Value& args) -> Result<json::Value> {
+    return Error::New("it broke: " + args[0].AsString());
+  });
+  bind("echo", [](const json::Value& args) -> Result<json::Value> { return args[0]; });
+  bind("nothing", [](const json::Value&) -> Result<json::Value> { return json::Value(); });
+  BindFinish();
+  ASSERT_FALSE(host_->LoadHTML(Sprintf(R"(<!DOCTYPE html><script>
+(async () => {
+  const out = { types: [typeof add, typeof fail, typeof echo, typeof nothing] };
+  out.sum = await add(2, 3);
+  try { await fail("x"); out.failed = "resolved"; } catch (e) { out.failed = e; }
+  out.echo = await echo(%s);
+  out.nothing = await nothing();
+  const many = await Promise.all([1, 2, 3, 4, 5].map((n) => add(n, 10)));
+  out.many = many;
+  finish(out);
+})();
+</script>)",
+                                         json::Quote(tricky))));
+  RunUntilClosed();
+
+  const json::Value& out = finished_;
+  EXPECT_EQ(out["types"].Write(), R"(["function","function","function","function"])");
+  EXPECT_EQ(out["sum"].AsNumber(), 5);
+  ASSERT_TRUE(out["failed"].is_string());
+  EXPECT_EQ(out["failed"].AsString(), "it broke: x");
+  EXPECT_EQ(out["echo"].AsString(), tricky);
+  EXPECT_TRUE(out.Has("nothing"));
+  EXPECT_TRUE(out["nothing"].is_null());
+  EXPECT_EQ(out["many"].Write(), "[11,12,13,14,15]");
+  ASSERT_FALSE(threads.empty());
+  for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// Jobs handed over from another thread reach the page in the order they were handed.
+TEST_F(BrowserTest, JobsFromAnotherThreadRunInOrder) {
+  constexpr int kJobs = 300;
+  std::thread sender;
+  WebViewHost* host = host_.get();
+  ASSERT_FALSE(host_->Bind("ready", [&](const json::Value&) -> Result<json::Value> {
+    sender = std::thread([host] {
+      for (int i = 0; i < kJobs; ++i) host->Dispatch([host, i] { host->Eval(Sprintf("seen.push(%d)", i)); });
+      host->Dispatch([host] { host->Eval("finish(seen)"); });
+    });
+    return json::Value();
+  }));
+  BindFinish();
+  ASSERT_FALSE(host_->LoadHTML("<script>window.seen = []; ready();</script>"));
+  RunUntilClosed();
+  if (sender.joinable()) sender.join();
+
+  ASSERT_EQ(finished_.Items().size(), static_cast<size_t>(kJobs));
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(finished_[static_cast<size_t>(i)].AsInt(), i) << "at " << i;
+}
+
+}  // namespace
+}  // namespace velmar

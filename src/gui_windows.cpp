@@ -1,0 +1,373 @@
+// The window front end: the window and its page bridge, the window's reporter, the scan
+// and the folder picker started from the page, and the question asked when no window
+// can be opened.
+#include "gui_windows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "check.h"
+#include "diag_windows.h"
+#include "embedded.h"
+#include "gui_host.h"
+#include "main_locate.h"
+#include "manifest_sources.h"
+#include "platform/browser.h"
+#include "platform/platform.h"
+#include "report.h"
+#include "ui.h"
+#include "util/encoding.h"
+#include "util/path.h"
+#include "util/text.h"
+
+namespace velmar {
+namespace {
+
+constexpr const char* kTitle = "Velmar Client Checker";
+constexpr const char* kUserDataFolder = "Velmar-Checker-WebView";
+constexpr const char* kWebView2DownloadURL = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+constexpr const char* kFallbackQuestion =
+    "This checker needs the Microsoft Edge WebView2 Runtime, which is missing on this PC.\n"
+    "\n"
+    "Yes: open the WebView2 download page (install it, then run the checker again).\n"
+    "No: run the simple text version of the checker now.";
+constexpr size_t kSummaryLimit = 6000;
+constexpr auto kPickerTimeout = std::chrono::seconds(1800);
+
+// The standard file-open dialog, owned by a hidden top-most form so it comes up in front
+// of the browser window.
+constexpr const char* kPickFolderScript = R"PS(Add-Type -AssemblyName System.Windows.Forms
+$owner = New-Object System.Windows.Forms.Form
+$owner.TopMost = $true
+$owner.ShowInTaskbar = $false
+$dialog = New-Object System.Windows.Forms.OpenFileDialog
+$dialog.Title = "Select $env:CHK_EXE in your Velmar folder"
+$dialog.Filter = "Velmar ($env:CHK_EXE)|$env:CHK_EXE|Programs (*.exe)|*.exe"
+if ($dialog.ShowDialog($owner) -eq [System.Windows.Forms.DialogResult]::OK) { $dialog.FileName }
+$owner.Dispose()
+)PS";
+
+// Where PowerShell is not at hand, the desktop's own file dialog tool stands in for it.
+std::vector<std::string> DesktopFileDialog(const std::string& exe) {
+  const std::string title = "Select " + exe + " in your Velmar folder";
+  platform::ProcessResult r;
+  if (!platform::FindProgram("zenity").empty()) {
+    r = platform::RunProcess("zenity",
+                             {"--file-selection", "--title=" + title, "--file-filter=Velmar (" + exe + ") | " + exe,
+                              "--file-filter=Programs (*.exe) | *.exe"},
+                             {}, kPickerTimeout);
+  } else if (!platform::FindProgram("kdialog").empty()) {
+    r = platform::RunProcess("kdialog",
+                             {"--title", title, "--getopenfilename", ".",
+                              exe + "|Velmar (" + exe + ")\n*.exe|Programs (*.exe)"},
+                             {}, kPickerTimeout);
+  }
+  return Split(r.output, '\n');
+}
+
+std::vector<std::string> ChooseGameFile(const std::string& exe) {
+  if (platform::kWindows) return runPS(kPickFolderScript, {{"CHK_EXE", exe}}, kPickerTimeout).lines;
+  return DesktopFileDialog(exe);
+}
+
+std::string FirstNonEmptyLine(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    std::string_view trimmed = TrimSpace(line);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return {};
+}
+
+// The failure's text when the scan stopped through an unexpected failure.
+std::optional<std::string> Guarded(const std::function<void()>& work) {
+  try {
+    work();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("unknown failure");
+  }
+}
+
+Result<std::string> StringArgument(const json::Value& args, size_t i, std::string_view fn) {
+  if (!args[i].is_string()) return Errorf("%s: argument %d must be a string", fn, static_cast<int64_t>(i + 1));
+  return args[i].AsString();
+}
+
+}  // namespace
+
+// ---- Display -------------------------------------------------------------------------
+
+unsigned dpiOrDefault(std::optional<unsigned> reported) {
+  if (reported && *reported >= 96 && *reported <= 480) return *reported;
+  return 96;
+}
+
+unsigned systemDPI() { return dpiOrDefault(platform::SystemDPIFromOS()); }
+
+int scaled(int n, unsigned dpi) { return static_cast<int>(static_cast<int64_t>(n) * dpi / 96); }
+
+void openURL(const std::string& url) { platform::OpenURL(url); }
+
+// ---- Calling the page ------------------------------------------------------------------
+
+std::string pageCall(std::string_view fn, const std::vector<json::Value>& args) {
+  std::vector<std::string> encoded;
+  for (const auto& a : args) encoded.push_back(a.Write());
+  return Sprintf("%s(%s)", fn, Join(encoded, ","));
+}
+
+guiReporter::guiReporter(std::shared_ptr<WebViewHost> w) {
+  // Weak, so the window's bound functions (which hold this reporter) do not keep the
+  // window alive; once it is gone, calls are dropped.
+  sink_ = [weak = std::weak_ptr<WebViewHost>(w)](std::string script) {
+    std::shared_ptr<WebViewHost> host = weak.lock();
+    if (!host) return;
+    WebViewHost* raw = host.get();  // jobs run only inside the host's Run
+    host->Dispatch([raw, script = std::move(script)] { raw->Eval(script); });
+  };
+}
+
+void guiReporter::call(std::string_view fn, const std::vector<json::Value>& args) { sink_(pageCall(fn, args)); }
+
+void guiReporter::Step(std::string_view id, std::string_view label) { call("ui.step", {id, label}); }
+
+void guiReporter::Progress(std::string_view label, int64_t done, int64_t total) {
+  call("ui.progress", {label, percent(done, total)});
+}
+
+void guiReporter::ProgressDone() { call("ui.progress", {nullptr, -1}); }
+
+// ---- The scan --------------------------------------------------------------------------
+
+json::Value scanResult::toJSON() const {
+  return json::Value::Object({
+      {"problems", json::Value::StringArray(Problems)},
+      {"warnings", json::Value::StringArray(Warnings)},
+      {"highlights", json::Value::StringArray(Highlights)},
+      {"report", Report},
+      {"reportPath", ReportPath},
+      {"notice", Notice},
+      {"copied", Copied},
+  });
+}
+
+std::string scanNotice(bool haveManifest, const std::string& manifestErr, const Error& saveErr) {
+  std::string notice;
+  if (!haveManifest) {
+    notice = "The official file list could not be loaded (" + manifestErr +
+             "), so missing or changed files cannot be detected - only damaged ones.";
+  }
+  if (saveErr) notice = std::string(TrimSpace(notice + " The report file could not be saved: " + saveErr.message()));
+  return notice;
+}
+
+void guiApp::scan(const std::string& folder) {
+  std::optional<std::string> failure = Guarded([&] { scanOnce(folder); });
+  finishScan(failure.value_or(""));
+}
+
+void guiApp::finishScan(const std::string& failure) {
+  struct ClearBusy {
+    guiApp* app;
+    ~ClearBusy() {
+      std::lock_guard<std::mutex> lock(app->mu);
+      app->busy = false;
+    }
+  } clear{this};
+  if (!failure.empty()) g->call("ui.failed", {failure});
+}
+
+void guiApp::scanOnce(const std::string& folder) {
+  g->Step("manifest", "Getting the official file list");
+  checkOptions o;
+  o.Root = folder;
+  o.MainExe = opts.exe;
+  o.Deep = opts.deep;
+  o.NoSystem = false;
+  ManifestSearch found = findManifest(opts.manifest, folder, opts.offline);
+  o.Manifest = found.manifest;
+  o.ManifestSrc = found.source;
+  o.ManifestErr = found.error;
+  if (o.Manifest) {
+    if (!o.Manifest->MainExe.empty() && opts.exe == kDefaultExe) o.MainExe = o.Manifest->MainExe;
+  } else {
+    o.Deep = true;
+  }
+
+  auto report = std::make_shared<Report>();
+  runChecks(o, *report);
+  g->Step("report", "Writing the report");
+  Result<std::string> saved = report->Save(folder);
+
+  scanResult res;
+  res.Problems = report->Problems;
+  res.Warnings = report->Warnings;
+  res.Highlights = report->Highlights;
+  res.Report = report->Text();
+  res.ReportPath = saved.ok() ? saved.value : "";
+  res.Notice = scanNotice(o.Manifest != nullptr, o.ManifestErr, saved.err);
+  res.Copied = !copyToClipboard(report->Summary(kSummaryLimit));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    last = report;
+    lastPath = res.ReportPath;
+  }
+  g->call("ui.done", {res.toJSON()});
+}
+
+void guiApp::pickFolder() {
+  const std::string chosen = FirstNonEmptyLine(ChooseGameFile(opts.exe));
+  if (chosen.empty()) return;
+  const std::string folder = path::Dir(chosen);
+  g->call("ui.folderPicked", {folder, looksLikeClient(folder, opts.exe)});
+}
+
+// ---- The page's functions ----------------------------------------------------------------
+
+json::Value guiApp::appInfo() const {
+  const std::string folder = findClientDirQuiet(opts.folder, opts.exe);
+  return json::Value::Object({
+      {"version", version},
+      {"folder", folder},
+      {"folderOK", looksLikeClient(folder, opts.exe)},
+      {"admin", platform::IsElevated()},
+  });
+}
+
+void guiApp::startPickFolder(const std::shared_ptr<guiApp>& self) {
+  startTask(self, [self] { self->pickFolder(); });
+}
+
+Error guiApp::startScan(const std::shared_ptr<guiApp>& self, const std::string& folder) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (busy) return Error::New("a scan is already running");
+    busy = true;
+  }
+  startTask(self, [self, folder] { self->scan(folder); });
+  return {};
+}
+
+Error guiApp::copySummary() {
+  std::shared_ptr<const Report> report;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    report = last;
+  }
+  if (!report) return Error::New("no scan yet");
+  return copyToClipboard(report->Summary(kSummaryLimit));
+}
+
+void guiApp::openReport() {
+  std::string saved;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    saved = lastPath;
+  }
+  if (!saved.empty()) velmar::openReport(saved);
+}
+
+bool guiApp::tasksRunning() {
+  std::lock_guard<std::mutex> lock(mu);
+  return tasks > 0;
+}
+
+void guiApp::startTask(const std::shared_ptr<guiApp>& self, std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    ++tasks;
+  }
+  std::thread([self, task = std::move(task)] {
+    task();
+    std::lock_guard<std::mutex> lock(self->mu);
+    --self->tasks;
+  }).detach();
+}
+
+Error bindApp(WebViewHost& host, const std::shared_ptr<guiApp>& app) {
+  using Args = const json::Value&;
+  const std::pair<const char*, WebViewHost::BoundFunction> functions[] = {
+      {"appInfo", [app](Args) -> Result<json::Value> { return app->appInfo(); }},
+      {"pickFolder",
+       [app](Args) -> Result<json::Value> {
+         app->startPickFolder(app);
+         return json::Value();
+       }},
+      {"startScan",
+       [app](Args args) -> Result<json::Value> {
+         Result<std::string> folder = StringArgument(args, 0, "startScan");
+         if (!folder.ok()) return folder.err;
+         return app->startScan(app, folder.value);
+       }},
+      {"copySummary", [app](Args) -> Result<json::Value> { return app->copySummary(); }},
+      {"openReport",
+       [app](Args) -> Result<json::Value> {
+         app->openReport();
+         return json::Value();
+       }},
+  };
+  for (const auto& [name, fn] : functions) {
+    if (Error err = host.Bind(name, fn)) return err;
+  }
+  return {};
+}
+
+// ---- The window --------------------------------------------------------------------------
+
+std::string pageHTML() {
+  std::string html(embedded::indexHTML);
+  const size_t at = html.find("{{ICON}}");
+  if (at != std::string::npos) html.replace(at, 8, "data:image/png;base64," + Base64(embedded::iconPNG));
+  return html;
+}
+
+bool runGUI(const cliOptions& o) {
+  const unsigned dpi = systemDPI();
+  HostSettings settings;
+  settings.userDataDir = path::Join(platform::TempDir(), kUserDataFolder);
+  settings.title = kTitle;
+  settings.width = scaled(1000, dpi);
+  settings.height = scaled(720, dpi);
+  settings.iconPNG = std::string(embedded::iconPNG);
+  Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(settings);
+  if (!created.ok()) return false;
+  std::shared_ptr<WebViewHost> w = created.value;
+
+  auto g = std::make_shared<guiReporter>(w);
+  auto app = std::make_shared<guiApp>(g, o);
+  Reporter* const previous = reporter;
+  reporter = g.get();
+  if (bindApp(*w, app) || w->LoadHTML(pageHTML())) {
+    w->Destroy();
+    reporter = previous;
+    return false;
+  }
+  w->Run();
+  w->Destroy();
+  // A scan or picker still running is not waited for: it ends with the process, before
+  // it can touch anything that the program's exit tears down.
+  if (app->tasksRunning()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  reporter = previous;
+  return true;
+}
+
+bool guiFallback() {
+  switch (platform::AskYesNoCancel(kTitle, kFallbackQuestion)) {
+    case platform::Answer::kYes:
+      openURL(kWebView2DownloadURL);
+      return false;
+    case platform::Answer::kNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace velmar

@@ -1,0 +1,271 @@
+#include "gui_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "gui_host.h"
+#include "gui_test_support.h"
+#include "test_util.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace velmar {
+namespace {
+
+using testing::BrowserTest;
+using testing::ScratchDir;
+
+// Collects the scripts a guiReporter hands to the window thread.
+class ScriptLog {
+ public:
+  guiReporter::Sink Sink() {
+    return [this](std::string script) {
+      if (!throwOn_.empty() && StartsWith(script, throwOn_)) throw std::runtime_error("disk on fire");
+      std::lock_guard<std::mutex> lock(mu_);
+      scripts_.push_back(std::move(script));
+    };
+  }
+  // Scripts that begin with `prefix` fail with an exception, like a broken front end.
+  void ThrowOn(std::string prefix) { throwOn_ = std::move(prefix); }
+  std::vector<std::string> Scripts() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return scripts_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> scripts_;
+  std::string throwOn_;
+};
+
+// Makes `r` the process-wide reporter while alive.
+class ReporterSwap {
+ public:
+  explicit ReporterSwap(Reporter* r) : previous_(reporter) { reporter = r; }
+  ~ReporterSwap() { reporter = previous_; }
+
+ private:
+  Reporter* previous_;
+};
+
+// A folder that looks like a game client.
+std::string MakeClient(const ScratchDir& dir) {
+  dir.Write("client/Velmar.exe", "MZ game");
+  dir.Write("client/data.ini", "[Data]\r\n0=data.grf\r\n");
+  return dir.Full("client");
+}
+
+cliOptions Offline() {
+  cliOptions o;
+  o.exe = "Velmar.exe";
+  o.offline = true;
+  return o;
+}
+
+void WaitForTasks(guiApp& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (app.tasksRunning() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(app.tasksRunning()) << "a background task did not end";
+}
+
+TEST(PageCall, ArgumentsTravelAsScriptSafeJSON) {
+  struct Case {
+    const char* fn;
+    std::vector<json::Value> args;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"ui.progress", {nullptr, -1}, "ui.progress(null,-1)"},
+      {"ui.step", {"files", "Verifying game files"}, R"(ui.step("files","Verifying game files"))"},
+      {"ui.step", {"system", "say \"hi\" C:\\dir"}, R"(ui.step("system","say \"hi\" C:\\dir"))"},
+      {"ui.failed", {"</script><b>&"}, R"(ui.failed("\u003c/script\u003e\u003cb\u003e\u0026"))"},
+      {"ui.failed", {"a\xE2\x80\xA8z"}, R"(ui.failed("a\u2028z"))"},
+      {"ui.folderPicked", {"C:\\Games\\\xEB\xB2\xA8", true}, "ui.folderPicked(\"C:\\\\Games\\\\\xEB\xB2\xA8\",true)"},
+      {"ui.done", {json::Value::Object({{"n", 1}})}, R"(ui.done({"n":1}))"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pageCall(c.fn, c.args), c.script);
+}
+
+TEST(GuiReporter, TurnsProgressIntoPageCalls) {
+  ScriptLog log;
+  guiReporter g(log.Sink());
+  g.Step("files", "Verifying game files");
+  g.Progress("data.grf", 50, 200);
+  g.Progress("empty", 0, 0);
+  g.ProgressDone();
+  EXPECT_EQ(log.Scripts(), (std::vector<std::string>{R"(ui.step("files","Verifying game files"))",
+                                                     R"(ui.progress("data.grf",25))", R"(ui.progress("empty",100))",
+                                                     "ui.progress(null,-1)"}));
+}
+
+TEST(SystemDPI, OnlyPlausibleValuesScaleTheWindow) {
+  struct Case {
+    std::optional<unsigned> reported;
+    unsigned dpi;
+    int width, height, minWidth, minHeight;
+  };
+  const Case cases[] = {
+      {std::nullopt, 96, 1000, 720, 880, 640}, {96, 96, 1000, 720, 880, 640},
+      {120, 120, 1250, 900, 1100, 800},        {144, 144, 1500, 1080, 1320, 960},
+      {480, 480, 5000, 3600, 4400, 3200},      {500, 96, 1000, 720, 880, 640},
+      {95, 96, 1000, 720, 880, 640},           {0, 96, 1000, 720, 880, 640},
+  };
+  for (const Case& c : cases) {
+    const unsigned dpi = dpiOrDefault(c.reported);
+    EXPECT_EQ(dpi, c.dpi);
+    EXPECT_EQ(scaled(1000, dpi), c.width);
+    EXPECT_EQ(scaled(720, dpi), c.height);
+    EXPECT_EQ(scaled(880, dpi), c.minWidth);
+    EXPECT_EQ(scaled(640, dpi), c.minHeight);
+  }
+  EXPECT_EQ(scaled(1000, 97), 1010);  // the product first, then the division
+}
+
+TEST(ScanNotice, ExplainsAMissingManifestAndAnUnsavedReport) {
+  const Error denied = Error::New("access is denied");
+  struct Case {
+    bool haveManifest;
+    Error saveErr;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {true, {}, ""},
+      {false, {},
+       "The official file list could not be loaded (offline), so missing or changed files cannot be detected - only "
+       "damaged ones."},
+      {true, denied, "The report file could not be saved: access is denied"},
+      {false, denied,
+       "The official file list could not be loaded (offline), so missing or changed files cannot be detected - only "
+       "damaged ones. The report file could not be saved: access is denied"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanNotice(c.haveManifest, "offline", c.saveErr), c.notice);
+}
+
+TEST(ScanResult, KeepsItsKeysInOrderAndListsNeverNull) {
+  EXPECT_EQ(scanResult{}.toJSON().Write(),
+            R"({"problems":[],"warnings":[],"highlights":[],"report":"","reportPath":"","notice":"","copied":false})");
+  scanResult r;
+  r.Problems = {"p"};
+  r.Highlights = {"h1", "h2"};
+  r.Copied = true;
+  EXPECT_EQ(r.toJSON().Write(),
+            R"({"problems":["p"],"warnings":[],"highlights":["h1","h2"],"report":"","reportPath":"","notice":"","copied":true})");
+}
+
+TEST(GuiScan, RunsTheCheckRunAndHandsThePageItsResult) {
+  ScratchDir dir;
+  const std::string client = MakeClient(dir);
+  ScriptLog log;
+  auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), Offline());
+  ReporterSwap swap(app->g.get());
+  EXPECT_EQ(app->copySummary().message(), "no scan yet");
+
+  app->scan(client);
+
+  const std::vector<std::string> scripts = log.Scripts();
+  ASSERT_GE(scripts.size(), 3u);
+  EXPECT_EQ(scripts.front(), R"(ui.step("manifest","Getting the official file list"))");
+  EXPECT_EQ(scripts[scripts.size() - 2], R"(ui.step("report","Writing the report"))");
+  const std::string& done = scripts.back();
+  ASSERT_TRUE(StartsWith(done, "ui.done(")) << done;
+  Result<json::Value> res = json::Parse(done.substr(8, done.size() - 9));
+  ASSERT_TRUE(res.ok()) << res.err.message();
+  std::vector<std::string> keys;
+  for (const auto& m : res.value.Members()) keys.push_back(m.first);
+  EXPECT_EQ(keys, (std::vector<std::string>{"problems", "warnings", "highlights", "report", "reportPath", "notice",
+                                            "copied"}));
+  for (const char* list : {"problems", "warnings", "highlights"}) {
+    EXPECT_EQ(res.value[list].type(), json::Value::Type::kArray) << list;
+  }
+  EXPECT_TRUE(StartsWith(res.value["notice"].AsString(), "The official file list could not be loaded ("));
+  const std::string saved = res.value["reportPath"].AsString();
+  EXPECT_TRUE(StartsWith(saved, client)) << saved;
+  EXPECT_NE(testing::ReadAll(saved).find("Velmar Client Checker v1.1.0"), std::string::npos);
+  EXPECT_NE(app->copySummary().message(), "no scan yet");
+}
+
+TEST(GuiScan, AnUnexpectedFailureReachesThePageAndFreesTheScan) {
+  ScratchDir dir;
+  const std::string client = MakeClient(dir);
+  ScriptLog log;
+  log.ThrowOn("ui.step(\"folder\"");
+  auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), Offline());
+  ReporterSwap swap(app->g.get());
+
+  ASSERT_FALSE(app->startScan(app, client));
+  WaitForTasks(*app);
+  std::vector<std::string> scripts = log.Scripts();
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(scripts.back(), R"(ui.failed("disk on fire"))");
+  for (const auto& s : scripts) EXPECT_FALSE(StartsWith(s, "ui.done")) << s;
+  EXPECT_EQ(app->copySummary().message(), "no scan yet");
+
+  // busy was cleared: the next scan is accepted.
+  EXPECT_FALSE(app->startScan(app, client));
+  WaitForTasks(*app);
+}
+
+// The page's functions as the real page meets them: appInfo, copySummary before any
+// scan, two quick scans, and the scan's calls arriving in order from its own thread.
+TEST_F(BrowserTest, PageFunctionsKeepTheBridgeContract) {
+  ScratchDir dir;
+  const std::string client = MakeClient(dir);
+  cliOptions o = Offline();
+  o.folder = client;
+  auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(host_), o);
+  ReporterSwap swap(app->g.get());
+  ASSERT_FALSE(bindApp(*host_, app));
+  BindFinish();
+  ASSERT_FALSE(host_->LoadHTML(Sprintf(R"(<script>
+const DIR = %s;
+const log = [];
+let scanned = new Promise(() => {});
+const end = () => scanned.then(() => finish(log));
+window.ui = {
+  step: (id) => log.push("step " + id),
+  progress: () => {},
+  folderPicked: () => {},
+  failed: (msg) => { log.push("failed " + msg); end(); },
+  done: (res) => { log.push("done " + Object.keys(res).join(",")); end(); },
+};
+(async () => {
+  const info = await appInfo();
+  log.push("info " + info.version + " " + (info.folder === DIR) + " " + info.folderOK + " " + typeof info.admin);
+  try { await copySummary(); log.push("copied"); } catch (e) { log.push("copy " + e); }
+  try { await startScan(42); } catch (e) { log.push("bad " + e); }
+  scanned = Promise.allSettled([startScan(DIR), startScan(DIR)]).then((both) => log.push("scan " +
+    both.map((r) => r.status === "fulfilled" ? String(r.value) : "rejected " + r.reason).join(" | ")));
+})();
+</script>)",
+                                       json::Quote(client))));
+  RunUntilClosed(std::chrono::seconds(120));
+  WaitForTasks(*app);
+
+  std::vector<std::string> log, progress;
+  for (const auto& item : finished_.Items()) {
+    log.push_back(item.AsString());
+    const bool phase = StartsWith(item.AsString(), "step ") || StartsWith(item.AsString(), "done ");
+    // A phase may be announced again with a new label; the order of phases is what counts.
+    if (phase && (progress.empty() || progress.back() != item.AsString())) progress.push_back(item.AsString());
+  }
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "info 1.1.0 true true boolean");
+  EXPECT_EQ(log[1], "copy no scan yet");
+  EXPECT_EQ(log[2], "bad startScan: argument 1 must be a string");
+  EXPECT_NE(std::find(log.begin(), log.end(), "scan null | rejected a scan is already running"), log.end())
+      << Join(log, "\n");
+  EXPECT_EQ(progress, (std::vector<std::string>{"step manifest", "step folder", "step files", "step crash",
+                                                "step system", "step report",
+                                                "done problems,warnings,highlights,report,reportPath,notice,copied"}));
+}
+
+}  // namespace
+}  // namespace velmar

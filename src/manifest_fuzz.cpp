@@ -1,0 +1,11 @@
+// libFuzzer target: reading a manifest (gzip or plain JSON) from arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  velmar::fuzz::readManifest(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

@@ -1,0 +1,665 @@
+#include "manifest_json.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "util/format.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace velmar {
+namespace {
+
+namespace rj = rapidjson;
+
+// ---- Reading ------------------------------------------------------------------------
+
+// RapidJSON's view of a ChunkSource. RapidJSON takes '\0' as the end of its input, and
+// never takes that '\0'; so the stream always stands on a readable byte (the final one
+// being a '\0' of its own), and only Take has to look for the end of a piece.
+class SourceStream {
+ public:
+  using Ch = char;
+
+  explicit SourceStream(ChunkSource& src) : src_(&src) { Load(); }
+
+  Ch Peek() const { return *p_; }
+  Ch Take() {
+    Ch c = *p_;
+    if (++p_ == end_) Load();
+    return c;
+  }
+  // Bytes of the document taken so far.
+  size_t Tell() const { return base_ + static_cast<size_t>(p_ - begin_); }
+  // True when every byte has been taken; a '\0' byte in the document is not the end.
+  bool AtEnd() const { return atEnd_; }
+
+  // Only in-situ parsing writes into its input, and this stream is not used so.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  static constexpr char kEnd[1] = {'\0'};
+
+  void Load() {
+    if (atEnd_) {
+      p_ = begin_;
+      return;
+    }
+    base_ += static_cast<size_t>(end_ - begin_);
+    std::string_view piece = src_->Next();
+    if (piece.empty()) {
+      atEnd_ = true;
+      piece = std::string_view(kEnd, 1);
+    }
+    begin_ = p_ = piece.data();
+    end_ = begin_ + piece.size();
+  }
+
+  ChunkSource* src_;
+  const char* begin_ = nullptr;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  size_t base_ = 0;
+  bool atEnd_ = false;
+};
+
+// What a JSON value fills. The containers (objects and arrays) are slots too: a frame
+// on the reader's stack remembers which one it is filling.
+enum class Slot : uint8_t {
+  kSkip,  // an unknown member, or anything inside a value that is being dropped
+  kDocument,
+  kManifest,
+  kFormat,
+  kName,
+  kClientVersion,
+  kCreated,
+  kMainExe,
+  kIgnore,
+  kIgnoreItem,
+  kPresenceOnly,
+  kPresenceOnlyItem,
+  kFiles,
+  kFile,
+  kPath,
+  kSize,
+  kSHA256,
+  kGRF,
+  kVersion,
+  kEntries,
+  kEntry,
+  kEntryName,
+  kEntrySize,
+  kEntryCRC,
+  kEntryNotArray,  // an entry written as an object: read to its end, then refused
+};
+
+struct Member {
+  std::string_view key;
+  Slot slot;
+};
+
+constexpr std::array kManifestMembers{
+    Member{"format", Slot::kFormat},   Member{"name", Slot::kName},
+    Member{"client_version", Slot::kClientVersion}, Member{"created", Slot::kCreated},
+    Member{"main_exe", Slot::kMainExe}, Member{"ignore", Slot::kIgnore},
+    Member{"presence_only", Slot::kPresenceOnly}, Member{"files", Slot::kFiles},
+};
+constexpr std::array kFileMembers{
+    Member{"path", Slot::kPath},
+    Member{"size", Slot::kSize},
+    Member{"sha256", Slot::kSHA256},
+    Member{"grf", Slot::kGRF},
+};
+constexpr std::array kGRFMembers{
+    Member{"version", Slot::kVersion},
+    Member{"entries", Slot::kEntries},
+};
+
+bool AsciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// Keys match without regard to letter case, Unicode folding included ("ſize" is "size").
+template <size_t N>
+Slot Lookup(const std::array<Member, N>& members, std::string_view key) {
+  for (const Member& m : members) {
+    if (AsciiEqualFold(key, m.key)) return m.slot;
+  }
+  if (HasNonAscii(key)) {
+    for (const Member& m : members) {
+      if (utf8::EqualFold(key, m.key)) return m.slot;
+    }
+  }
+  return Slot::kSkip;
+}
+
+// What a slot holds, for the wrong-type message.
+const char* Describe(Slot s) {
+  switch (s) {
+    case Slot::kManifest: return "a manifest (object)";
+    case Slot::kFormat: return "\"format\" (int64)";
+    case Slot::kName: return "\"name\" (string)";
+    case Slot::kClientVersion: return "\"client_version\" (string)";
+    case Slot::kCreated: return "\"created\" (string)";
+    case Slot::kMainExe: return "\"main_exe\" (string)";
+    case Slot::kIgnore: return "\"ignore\" (list of strings)";
+    case Slot::kIgnoreItem: return "an \"ignore\" pattern (string)";
+    case Slot::kPresenceOnly: return "\"presence_only\" (list of strings)";
+    case Slot::kPresenceOnlyItem: return "a \"presence_only\" pattern (string)";
+    case Slot::kFiles: return "\"files\" (list of files)";
+    case Slot::kFile: return "a file (object)";
+    case Slot::kPath: return "a file's \"path\" (string)";
+    case Slot::kSize: return "a file's \"size\" (int64)";
+    case Slot::kSHA256: return "a file's \"sha256\" (string)";
+    case Slot::kGRF: return "a file's \"grf\" (object)";
+    case Slot::kVersion: return "an archive's \"version\" (uint32)";
+    case Slot::kEntries: return "an archive's \"entries\" (list of entries)";
+    case Slot::kEntryName: return "an entry name (string)";
+    case Slot::kEntrySize: return "an entry size (uint32)";
+    case Slot::kEntryCRC: return "an entry CRC (int64)";
+    default: return "a value";
+  }
+}
+
+bool IsEntryElement(Slot s) { return s == Slot::kEntryName || s == Slot::kEntrySize || s == Slot::kEntryCRC; }
+
+// A JSON number as RapidJSON hands it over: an integer by sign and magnitude, or (with a
+// fraction, an exponent, or too large for 64 bits) a real number.
+struct JsonNumber {
+  bool integer = true;
+  bool negative = false;
+  uint64_t magnitude = 0;
+  double real = 0;
+
+  static JsonNumber Signed(int64_t v) {
+    if (v >= 0) return {true, false, static_cast<uint64_t>(v)};
+    return {true, true, 0 - static_cast<uint64_t>(v)};
+  }
+
+  // Only an integer that fits is taken, as a field of that type would hold it.
+  template <typename T>
+  bool Get(T* out) const {
+    using Limits = std::numeric_limits<T>;
+    if (!integer) return false;
+    if (!negative) {
+      if (magnitude > static_cast<uint64_t>(Limits::max())) return false;
+      *out = static_cast<T>(magnitude);
+      return true;
+    }
+    if constexpr (Limits::is_signed) {
+      if (magnitude > static_cast<uint64_t>(Limits::max()) + 1) return false;
+      *out = static_cast<T>(-static_cast<T>(magnitude - 1) - 1);
+      return true;
+    }
+    return false;
+  }
+
+  std::string Text() const {
+    if (!integer) return Sprintf("%v", real);
+    return (negative ? "-" : "") + std::to_string(magnitude);
+  }
+};
+
+// Fills a Manifest from RapidJSON's events. Wrong types do not stop the reading: the
+// first one is kept and reported once the whole document has proved well-formed; a
+// broken archive entry outranks them.
+class ManifestHandler : public rj::BaseReaderHandler<rj::UTF8<>, ManifestHandler> {
+ public:
+  ManifestHandler(Manifest& m, const SourceStream& in) : m_(m), in_(in) { stack_.push_back({Slot::kDocument}); }
+
+  bool Null();
+  bool Bool(bool);
+  bool Int(int v) { return Number(JsonNumber::Signed(v)); }
+  bool Int64(int64_t v) { return Number(JsonNumber::Signed(v)); }
+  bool Uint(unsigned v) { return Number(JsonNumber{true, false, v}); }
+  bool Uint64(uint64_t v) { return Number(JsonNumber{true, false, v}); }
+  bool Double(double v) { return Number(JsonNumber{false, false, 0, v}); }
+  bool String(const char* str, rj::SizeType len, bool);
+  bool StartObject();
+  bool Key(const char* str, rj::SizeType len, bool);
+  bool EndObject(rj::SizeType) { return End(); }
+  bool StartArray();
+  bool EndArray(rj::SizeType) { return End(); }
+
+  // The first content problem, once the document has been read to its end.
+  Error Problem(ChunkSource& src) const;
+
+ private:
+  struct Frame {
+    Slot self;
+    Slot member = Slot::kSkip;  // objects: the slot of the key just read
+  };
+
+  // The entry being read; its name is copied because RapidJSON reuses its buffer.
+  struct PendingEntry {
+    int count = 0;
+    std::string name;
+    uint32_t size = 0;
+    int64_t crc = 0;
+    Error err;
+  };
+
+  Slot BeginValue();
+  void EndValue();
+  bool End();
+  void Push(Slot s) { stack_.push_back({s}); }
+  void FinishEntry();
+  void Mismatch(Slot s, std::string_view what);
+  void BadEntry();
+  void Fatal(Error err);
+  bool Number(const JsonNumber& n);
+  template <typename T>
+  void Store(Slot s, const JsonNumber& n, T* out);
+  void SetString(Slot s, std::string_view v);
+
+  MFile& File() { return m_.Files.back(); }
+  MGRF& Archive() { return *m_.Files.back().GRF; }
+
+  Manifest& m_;
+  const SourceStream& in_;
+  std::vector<Frame> stack_;
+  PendingEntry entry_;
+  size_t entryStart_ = 0;  // where the text of the next entries element begins
+  Error saved_;  // first wrong type outside the entries
+  Error fatal_;  // first wrong type inside an entry
+  bool bad_ = false;  // an entry of the wrong shape came first
+  size_t badBegin_ = 0, badEnd_ = 0;
+};
+
+// The slot of the value that starts now; counts the elements of an entry.
+Slot ManifestHandler::BeginValue() {
+  Frame& top = stack_.back();
+  switch (top.self) {
+    case Slot::kDocument: return Slot::kManifest;
+    case Slot::kManifest:
+    case Slot::kFile:
+    case Slot::kGRF: return top.member;
+    case Slot::kIgnore: return Slot::kIgnoreItem;
+    case Slot::kPresenceOnly: return Slot::kPresenceOnlyItem;
+    case Slot::kFiles: return Slot::kFile;
+    case Slot::kEntries: return Slot::kEntry;
+    case Slot::kEntry: {
+      static constexpr Slot kElements[] = {Slot::kEntryName, Slot::kEntrySize, Slot::kEntryCRC};
+      int i = entry_.count++;
+      return i < 3 ? kElements[i] : Slot::kSkip;
+    }
+    default: return Slot::kSkip;
+  }
+}
+
+// A value has been read completely.
+void ManifestHandler::EndValue() {
+  if (stack_.back().self == Slot::kEntries) entryStart_ = in_.Tell();
+}
+
+bool ManifestHandler::End() {
+  Slot closed = stack_.back().self;
+  stack_.pop_back();
+  if (closed == Slot::kEntry) FinishEntry();
+  if (closed == Slot::kEntryNotArray) BadEntry();
+  EndValue();
+  return true;
+}
+
+void ManifestHandler::FinishEntry() {
+  if (entry_.count != 3) return BadEntry();
+  if (entry_.err) return Fatal(entry_.err);
+  Archive().Add(entry_.name, entry_.size, entry_.crc);
+}
+
+void ManifestHandler::Mismatch(Slot s, std::string_view what) {
+  Error err = Errorf("json: cannot unmarshal %s into %s", what, Describe(s));
+  Error& first = IsEntryElement(s) ? entry_.err : saved_;
+  if (!first) first = err;
+}
+
+// The entry that ends here is not a three-element array; its text is cut from the
+// document afterwards, since only its offsets are known while reading.
+void ManifestHandler::BadEntry() {
+  if (bad_ || fatal_) return;
+  bad_ = true;
+  badBegin_ = entryStart_;
+  badEnd_ = in_.Tell();
+}
+
+void ManifestHandler::Fatal(Error err) {
+  if (!bad_ && !fatal_) fatal_ = std::move(err);
+}
+
+bool ManifestHandler::Null() {
+  Slot s = BeginValue();
+  switch (s) {
+    case Slot::kIgnore: m_.Ignore.clear(); break;
+    case Slot::kIgnoreItem: m_.Ignore.emplace_back(); break;
+    case Slot::kPresenceOnly: m_.PresenceOnly.clear(); break;
+    case Slot::kPresenceOnlyItem: m_.PresenceOnly.emplace_back(); break;
+    case Slot::kFiles: m_.Files.clear(); break;
+    case Slot::kFile: m_.Files.emplace_back(); break;
+    case Slot::kGRF: File().GRF.reset(); break;
+    case Slot::kEntries: Archive().Entries.clear(); break;
+    case Slot::kEntry: BadEntry(); break;
+    default: break;  // null leaves a field as it is
+  }
+  EndValue();
+  return true;
+}
+
+bool ManifestHandler::Bool(bool) {
+  Slot s = BeginValue();
+  if (s == Slot::kEntry) BadEntry();
+  else if (s != Slot::kSkip) Mismatch(s, "bool");
+  EndValue();
+  return true;
+}
+
+template <typename T>
+void ManifestHandler::Store(Slot s, const JsonNumber& n, T* out) {
+  if (!n.Get(out)) Mismatch(s, "number " + n.Text());
+}
+
+bool ManifestHandler::Number(const JsonNumber& n) {
+  Slot s = BeginValue();
+  switch (s) {
+    case Slot::kFormat: Store(s, n, &m_.Format); break;
+    case Slot::kSize: Store(s, n, &File().Size); break;
+    case Slot::kVersion: Store(s, n, &Archive().Version); break;
+    case Slot::kEntrySize: Store(s, n, &entry_.size); break;
+    case Slot::kEntryCRC: Store(s, n, &entry_.crc); break;
+    case Slot::kEntry: BadEntry(); break;
+    case Slot::kSkip: break;
+    default: Mismatch(s, "number"); break;
+  }
+  EndValue();
+  return true;
+}
+
+void ManifestHandler::SetString(Slot s, std::string_view v) {
+  switch (s) {
+    case Slot::kName: m_.Name = v; break;
+    case Slot::kClientVersion: m_.ClientVersion = v; break;
+    case Slot::kCreated: m_.Created = v; break;
+    case Slot::kMainExe: m_.MainExe = v; break;
+    case Slot::kIgnoreItem: m_.Ignore.emplace_back(v); break;
+    case Slot::kPresenceOnlyItem: m_.PresenceOnly.emplace_back(v); break;
+    case Slot::kPath: File().Path = v; break;
+    case Slot::kSHA256: File().SHA256 = v; break;
+    case Slot::kEntryName: entry_.name = v; break;
+    case Slot::kEntry: BadEntry(); break;
+    case Slot::kSkip: break;
+    default: Mismatch(s, "string"); break;
+  }
+}
+
+bool ManifestHandler::String(const char* str, rj::SizeType len, bool) {
+  SetString(BeginValue(), std::string_view(str, len));
+  EndValue();
+  return true;
+}
+
+bool ManifestHandler::StartObject() {
+  Slot s = BeginValue();
+  switch (s) {
+    case Slot::kManifest: Push(s); break;
+    case Slot::kFile:
+      m_.Files.emplace_back();
+      Push(s);
+      break;
+    case Slot::kGRF:
+      if (!File().GRF) File().GRF = std::make_unique<MGRF>();
+      Push(s);
+      break;
+    case Slot::kEntry: Push(Slot::kEntryNotArray); break;
+    case Slot::kSkip: Push(Slot::kSkip); break;
+    default:
+      Mismatch(s, "object");
+      Push(Slot::kSkip);
+      break;
+  }
+  return true;
+}
+
+bool ManifestHandler::Key(const char* str, rj::SizeType len, bool) {
+  Frame& top = stack_.back();
+  std::string_view key(str, len);
+  switch (top.self) {
+    case Slot::kManifest: top.member = Lookup(kManifestMembers, key); break;
+    case Slot::kFile: top.member = Lookup(kFileMembers, key); break;
+    case Slot::kGRF: top.member = Lookup(kGRFMembers, key); break;
+    default: break;
+  }
+  return true;
+}
+
+bool ManifestHandler::StartArray() {
+  Slot s = BeginValue();
+  switch (s) {
+    case Slot::kIgnore: m_.Ignore.clear(); break;
+    case Slot::kPresenceOnly: m_.PresenceOnly.clear(); break;
+    case Slot::kFiles: m_.Files.clear(); break;
+    case Slot::kEntries: Archive().Entries.clear(); break;
+    case Slot::kEntry: entry_ = PendingEntry{}; break;
+    case Slot::kSkip: break;
+    default:
+      Mismatch(s, "array");
+      s = Slot::kSkip;
+      break;
+  }
+  Push(s);
+  if (s == Slot::kEntries) entryStart_ = in_.Tell();
+  return true;
+}
+
+// The document's bytes from begin to end, read again from the start.
+std::string ReadRange(ChunkSource& src, size_t begin, size_t end) {
+  src.Rewind();
+  std::string out;
+  size_t pos = 0;
+  for (std::string_view piece = src.Next(); !piece.empty() && pos < end; piece = src.Next()) {
+    size_t from = std::max(begin, pos);
+    size_t to = std::min(end, pos + piece.size());
+    if (from < to) out.append(piece.substr(from - pos, to - from));
+    pos += piece.size();
+  }
+  return out;
+}
+
+Error ManifestHandler::Problem(ChunkSource& src) const {
+  if (bad_) {
+    // The range starts after the previous element: drop the separator before the value.
+    std::string text = ReadRange(src, badBegin_, badEnd_);
+    return Errorf("bad grf entry %s", TrimChars(text, " \t\r\n,"));
+  }
+  return fatal_ ? fatal_ : saved_;
+}
+
+Error SyntaxError(rj::ParseErrorCode code, size_t offset) {
+  return Errorf("syntax error at byte %d: %s", offset, rj::GetParseError_En(code));
+}
+
+// ---- Writing ------------------------------------------------------------------------
+
+// JSON text as the manifest writes it: standard escapes; inside archive entries also
+// "<", ">" and "&" as \u escapes; U+2028 and U+2029 escaped everywhere; bytes that are
+// not UTF-8 as U+FFFD.
+void AppendString(std::string& out, std::string_view s, bool htmlSafe) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;  // start of the bytes not yet copied
+  auto flush = [&](size_t upTo) { out.append(s, run, upTo - run); };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      bool html = htmlSafe && (c == '<' || c == '>' || c == '&');
+      if (c >= 0x20 && c != '"' && c != '\\' && !html) {
+        ++i;
+        continue;
+      }
+      flush(i);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+      run = ++i;
+      continue;
+    }
+    size_t n = utf8::ValidSequenceLength(s, i);
+    if (n == 0) {
+      flush(i);
+      out += "\\ufffd";
+      run = ++i;
+      continue;
+    }
+    bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                     (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
+    if (separator) {
+      flush(i);
+      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      run = i + 3;
+    }
+    i += n;
+  }
+  flush(s.size());
+  out += '"';
+}
+
+template <typename T>
+void AppendNumber(std::string& out, T v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void AppendKey(std::string& out, std::string_view key, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void AppendStrings(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendString(out, items[i], false);
+  }
+  out += ']';
+}
+
+void AppendEntry(std::string& out, const MEntry& e) {
+  out += '[';
+  AppendString(out, e.Name, true);
+  out += ',';
+  AppendNumber(out, e.Size);
+  out += ',';
+  AppendNumber(out, e.CRC);
+  out += ']';
+}
+
+void AppendGRF(std::string& out, const MGRF& g) {
+  out += '{';
+  AppendKey(out, "version", true);
+  AppendNumber(out, g.Version);
+  AppendKey(out, "entries");
+  out += '[';
+  for (size_t i = 0; i < g.Entries.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendEntry(out, g.Entries[i]);
+  }
+  out += "]}";
+}
+
+void AppendFile(std::string& out, const MFile& f) {
+  out += '{';
+  AppendKey(out, "path", true);
+  AppendString(out, f.Path, false);
+  AppendKey(out, "size");
+  AppendNumber(out, f.Size);
+  AppendKey(out, "sha256");
+  AppendString(out, f.SHA256, false);
+  if (f.GRF) {
+    AppendKey(out, "grf");
+    AppendGRF(out, *f.GRF);
+  }
+  out += '}';
+}
+
+// About the size of the text, so that a million entries are not copied while growing.
+size_t EstimateSize(const Manifest& m) {
+  size_t n = 1024;
+  for (const MFile& f : m.Files) {
+    n += f.Path.size() + f.SHA256.size() + 64;
+    if (!f.GRF) continue;
+    for (const MEntry& e : f.GRF->Entries) n += e.Name.size() + e.Name.size() / 8 + 32;
+  }
+  return n;
+}
+
+}  // namespace
+
+Error readManifestJSON(ChunkSource& src, Manifest& m) {
+  SourceStream in(src);
+  ManifestHandler handler(m, in);
+  rj::Reader reader;
+  rj::ParseResult r = reader.Parse<rj::kParseDefaultFlags>(in, handler);
+  if (r.IsError()) return SyntaxError(r.Code(), r.Offset());
+  if (!in.AtEnd()) return SyntaxError(rj::kParseErrorDocumentRootNotSingular, in.Tell());
+  return handler.Problem(src);
+}
+
+std::string writeManifestJSON(const Manifest& m) {
+  std::string out;
+  out.reserve(EstimateSize(m));
+  out += '{';
+  AppendKey(out, "format", true);
+  AppendNumber(out, m.Format);
+  AppendKey(out, "name");
+  AppendString(out, m.Name, false);
+  if (!m.ClientVersion.empty()) {
+    AppendKey(out, "client_version");
+    AppendString(out, m.ClientVersion, false);
+  }
+  AppendKey(out, "created");
+  AppendString(out, m.Created, false);
+  AppendKey(out, "main_exe");
+  AppendString(out, m.MainExe, false);
+  if (!m.Ignore.empty()) {
+    AppendKey(out, "ignore");
+    AppendStrings(out, m.Ignore);
+  }
+  if (!m.PresenceOnly.empty()) {
+    AppendKey(out, "presence_only");
+    AppendStrings(out, m.PresenceOnly);
+  }
+  AppendKey(out, "files");
+  out += '[';
+  for (size_t i = 0; i < m.Files.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendFile(out, m.Files[i]);
+  }
+  out += "]}\n";
+  return out;
+}
+
+}  // namespace velmar

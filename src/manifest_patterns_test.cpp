@@ -1,0 +1,237 @@
+#include "manifest_patterns.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace velmar {
+namespace {
+
+// The anchored regular expression a pattern stands for, built the long way round so
+// that the glob program can be checked against it. Empty for a pattern that adds
+// nothing.
+std::string Translate(std::string pattern) {
+  for (char& c : pattern) {
+    if (c == '\\') c = '/';
+  }
+  std::string p = utf8::ToLower(TrimSpace(pattern));
+  if (p.empty()) return {};
+  std::string re = "^";
+  if (p.find('/') == std::string::npos) re += "(?:.*/)?";
+  else if (p[0] == '/') p.erase(0, 1);
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '*' && i + 1 < p.size() && p[i + 1] == '*') {
+      re += ".*";
+      ++i;
+    } else if (p[i] == '*') {
+      re += "[^/]*";
+    } else if (p[i] == '?') {
+      re += "[^/]";
+    } else {
+      if (std::string_view("^$\\.*+?()[]{}|").find(p[i]) != std::string_view::npos) re += '\\';
+      re += p[i];
+    }
+  }
+  return re + "$";
+}
+
+bool RegexMatch(const std::vector<std::string>& patterns, const std::string& path) {
+  const std::string lowered = utf8::ToLower(path);
+  for (const std::string& p : patterns) {
+    const std::string re = Translate(p);
+    if (!re.empty() && std::regex_search(lowered, std::regex(re))) return true;
+  }
+  return false;
+}
+
+struct Case {
+  std::string pattern;
+  std::string path;
+  bool match;
+};
+
+// Every case of the pattern language; the ASCII ones are also held against the
+// regular expression, so the table itself cannot drift from the language.
+const std::vector<Case> kCases = {
+    // any depth, whole element only
+    {"*.log", "chat.log", true},
+    {"*.log", "a/b/chat.log", true},
+    {"*.log", "A/B/CHAT.LOG", true},
+    {"*.log", "chat.log.bak", false},
+    {"*.log", ".log", true},
+    {"*.log", "logs/x", false},
+    {"*crash*.txt", "logs/CrashReport.txt", true},
+    {"*crash*.txt", "crash.txt", true},
+    {"*crash*.txt", "crash/report.txt", false},
+    {"errorlog.txt", "sub/ErrorLog.TXT", true},
+    {"errorlog.txt", "myerrorlog.txt", false},
+    {"errorlog.txt", "errorlog.txt/x", false},
+    // rooted
+    {"savedata/**", "savedata/x", true},
+    {"savedata/**", "savedata/a/b", true},
+    {"savedata/**", "savedata/", true},
+    {"savedata/**", "savedata", false},
+    {"savedata/**", "other/savedata/x", false},
+    {"savedata/**", "SaveData/Sub/X.DAT", true},
+    {"patcher/cache/**", "patcher/cache/a/b.bin", true},
+    {"\\patcher\\cache\\**", "patcher/cache/a/b.bin", true},
+    {"\\patcher\\cache\\**", "x/patcher/cache/a", false},
+    {"/Data\\Sprite?.txt ", "data/sprite1.txt", true},
+    {"/Data\\Sprite?.txt ", "data/sprite12.txt", false},
+    {"/Data\\Sprite?.txt ", "x/data/sprite1.txt", false},
+    {"//x", "/x", true},
+    {"a/*", "a/b", true},
+    {"a/*", "a/b/c", false},
+    {"a/*/c", "a/b/c", true},
+    {"a/*/c", "a/c", false},
+    {"a/**/c", "a/c", false},
+    {"a/**/c", "a/b/c", true},
+    {"a/**/c", "a/b/d/c", true},
+    {"a/**c", "a/c", true},
+    {"a/**c", "a/x/yc", true},
+    // "?" is one character other than "/"
+    {"?", "a", true},
+    {"?", "x/y/b", true},
+    {"?", "ab", false},
+    {"?", "x/", false},
+    {"a?c", "abc", true},
+    {"a?c", "a/c", false},
+    {"a?c", "ac", false},
+    // special characters are literal
+    {"a+b.txt", "a+b.txt", true},
+    {"a+b.txt", "aab.txt", false},
+    {"a+b.txt", "a+bxtxt", false},
+    {"(x)[1]{2}|^$.txt", "(x)[1]{2}|^$.txt", true},
+    {"(x)[1]{2}|^$.txt", "x1.txt", false},
+    // runs of stars: "***" is "**" then "*", "****" is "**" twice
+    {"a***", "a/b/c", true},
+    {"a***", "a", true},
+    {"a***b", "a/x/b", true},
+    {"x/***/y", "x/p/q/y", true},
+    {"x/***/y", "x/y", false},
+    {"x/****", "x/a/b", true},
+    {"**", "anything/at/all", true},
+    {"**/*.txt", "a/b.txt", true},
+    {"**/*.txt", "b.txt", false},
+    {"**/*.txt", "a/b.txt/c", false},
+    // mixed stars that need the wider star to take more
+    {"a**b*c", "ab/bc", true},
+    {"a**b*c", "ab/b/c", false},
+    {"x**/*z", "x1/2/3z", true},
+    {"*a*", "b/xay", true},
+    // the path's backslash is an ordinary character
+    {"a/b", "a\\b", false},
+    {"a\\b", "a\\b", false},
+    {"a*b", "a\\b", true},
+};
+
+TEST(PathPatterns, CasesMatchAsTheLanguageSays) {
+  for (const Case& c : kCases) {
+    const matcher m = newMatcher({c.pattern});
+    EXPECT_EQ(m.Match(c.path), c.match) << "pattern " << c.pattern << " path " << c.path;
+    if (!HasNonAscii(c.pattern + c.path)) {
+      EXPECT_EQ(RegexMatch({c.pattern}, c.path), c.match) << "reference for " << c.pattern << " / " << c.path;
+    }
+  }
+}
+
+TEST(PathPatterns, NonAsciiByCodePointInAnyLetterCase) {
+  const std::vector<Case> cases = {
+      {"ÄRGER*.TXT", "äRGER-x.txt", true},
+      {"ärger*.txt", "sub/ÄRGER.TXT", true},
+      {"ДАННЫЕ/**", "данные/x.grf", true},
+      {"ДАННЫЕ/**", "Данные", false},
+      {"σοφια.grf", "ΣΟΦΙΑ.GRF", true},
+      {"데이터/*.grf", "데이터/Data.GRF", true},
+      {"caf?.txt", "café.txt", true},   // "?" takes the two bytes of é as one character
+      {"caf?.txt", "cafée.txt", false},
+      {"??.txt", "한글.txt", true},
+      {"?.txt", "한글.txt", false},
+      {"*é", "x/aé", true},
+      {"k.txt", "\u212A.TXT", true},  // the Kelvin sign lower-cases to k
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(newMatcher({c.pattern}).Match(c.path), c.match) << "pattern " << c.pattern << " path " << c.path;
+  }
+}
+
+TEST(PathPatterns, EmptyAndBlankPatternsAddNothing) {
+  EXPECT_FALSE(newMatcher({}).Match(""));
+  EXPECT_FALSE(newMatcher({}).Match("a"));
+  const matcher blanks = newMatcher({"", "   ", "\t\r\n"});
+  EXPECT_TRUE(blanks.res.empty());
+  EXPECT_FALSE(blanks.Match(""));
+  EXPECT_FALSE(blanks.Match(" "));
+  EXPECT_EQ(newMatcher({" ", "*.log", ""}).res.size(), 1u);
+}
+
+TEST(PathPatterns, AnyPatternOfASetMatches) {
+  const matcher m = newMatcher({"a/**", "*.log", "x?"});
+  EXPECT_TRUE(m.Match("a/b"));
+  EXPECT_TRUE(m.Match("q/r.log"));
+  EXPECT_TRUE(m.Match("q/xy"));
+  EXPECT_FALSE(m.Match("q/r.txt"));
+  EXPECT_TRUE(m.MatchLowered("q/r.log"));
+  EXPECT_FALSE(m.MatchLowered("q/R.LOG"));  // the caller promised lower case
+}
+
+// Random patterns and paths over a small alphabet, where mistakes in the star
+// handling show quickly, held against the regular expressions.
+TEST(PathPatterns, AgreeWithRegularExpressionsOnRandomInput) {
+  std::mt19937 rng(20240611);
+  auto pick = [&](std::string_view from, size_t maxLen) {
+    std::string s(std::uniform_int_distribution<size_t>(0, maxLen)(rng), ' ');
+    for (char& c : s) c = from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+    return s;
+  };
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) paths.push_back(pick("aB/.\\", 9));
+  for (int round = 0; round < 200; ++round) {
+    const std::string pattern = pick("ab/*?*. \\", 8);
+    const std::string re = Translate(pattern);
+    const matcher m = newMatcher({pattern});
+    for (const std::string& path : paths) {
+      const bool want = !re.empty() && std::regex_search(utf8::ToLower(path), std::regex(re));
+      ASSERT_EQ(m.Match(path), want) << "pattern " << pattern << " path " << path << " regex " << re;
+    }
+  }
+}
+
+TEST(DefaultIgnore, HoldsTheBuiltInListInOrder) {
+  const std::vector<std::string> want = {
+      "savedata/**", "screenshot/**",         "chat/**",   "replay/**",       "memo/**",   "*.log",
+      "*.dmp",       "*crash*.txt",           "errorlog.txt", "*.thor",       "*.tmp",     "velmar-report-*.txt",
+      "velmar-manifest.json*", "velmar-checker*.exe", "thumbs.db", "desktop.ini", ".velmar-write-test",
+  };
+  EXPECT_EQ(defaultIgnore(), want);
+}
+
+TEST(DefaultIgnore, IgnoresPlayerFilesAndKeepsGameFiles) {
+  const matcher m = newMatcher(defaultIgnore());
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"SaveData/OptionInfo.lua", true},   {"screenshot/a.jpg", true},
+      {"Chat/log.txt", true},              {"replay/x.rrf", true},
+      {"memo/a/b.txt", true},              {"System/crash.dmp", true},
+      {"Velmar_CrashLog.txt", true},       {"ErrorLog.txt", true},
+      {"patch.thor", true},                {"x.TMP", true},
+      {"Velmar-Report-2024-01-01.txt", true}, {"velmar-manifest.json.gz", true},
+      {"Velmar-Checker.exe", true},        {"Thumbs.db", true},
+      {"data/desktop.ini", true},          {".velmar-write-test", true},
+      {"data.grf", false},                 {"Velmar.exe", false},
+      {"data/savedata/x", false},          {"system/itemInfo.lub", false},
+      {"savedata", false},                 {"chat.logs", false},
+  };
+  for (const auto& [path, ignored] : cases) {
+    EXPECT_EQ(m.Match(path), ignored) << path;
+    EXPECT_EQ(RegexMatch(defaultIgnore(), path), ignored) << "reference for " << path;
+  }
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,104 @@
+#include "manifest_sources.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "check.h"
+#include "util/format.h"
+#include "util/path.h"
+#include "util/text.h"
+
+namespace velmar {
+
+const char* const defaultManifestURL = VELMAR_MANIFEST_URL;
+
+namespace {
+
+constexpr const char* kDefaultNames[] = {"velmar-manifest.json.gz", "velmar-manifest.json"};
+
+// A system error naming the operation and the path, as a user can act on it.
+Error PathError(std::string_view op, const std::string& path, const Error& err) {
+  return Errorf("%s %s: %w", op, path, err);
+}
+
+Result<std::string> ReadWholeFile(const std::string& file) {
+  Result<platform::File> f = platform::File::Open(file);
+  if (!f.ok()) return PathError("open", file, f.err);
+  std::string data;
+  if (Result<int64_t> size = f.value.Size(); size.ok() && size.value > 0) data.reserve(static_cast<size_t>(size.value));
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    Result<size_t> n = f.value.Read(buf.data(), buf.size());
+    if (!n.ok()) return PathError("read", file, n.err);
+    if (n.value == 0) return data;
+    data.append(buf.data(), n.value);
+  }
+}
+
+std::string CheckerDir() {
+  Result<std::string> exe = platform::ExecutablePath();
+  return exe.ok() ? path::Dir(exe.value) : std::string();
+}
+
+std::vector<std::string> Candidates(const std::string& src, const std::string& root, bool offline,
+                                    const ManifestPlaces& places) {
+  if (!src.empty()) return {src};
+  std::vector<std::string> list;
+  if (!places.checkerDir.empty()) {
+    for (const char* name : kDefaultNames) list.push_back(path::Join(places.checkerDir, name));
+  }
+  for (const char* name : kDefaultNames) list.push_back(path::Join(root, name));
+  if (!offline && !places.url.empty()) list.push_back(places.url);
+  return list;
+}
+
+void AnnounceDownload(const std::string& url) {
+  std::string line = "Downloading the official file list from " + url + " ...\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+ManifestSearch findManifest(const std::string& src, const std::string& root, bool offline) {
+  return findManifestIn(src, root, offline, ManifestPlaces{CheckerDir(), defaultManifestURL, {}});
+}
+
+ManifestSearch findManifestIn(const std::string& src, const std::string& root, bool offline,
+                              const ManifestPlaces& places) {
+  std::vector<std::string> errors;
+  for (const std::string& candidate : Candidates(src, root, offline, places)) {
+    if (StartsWith(candidate, "http")) {
+      AnnounceDownload(candidate);
+    } else if (Result<platform::FileInfo> info = platform::Stat(candidate); !info.ok()) {
+      // A default file that is not there is no error; a file the user named is.
+      if (!src.empty()) errors.push_back(PathError("open", candidate, info.err).message());
+      continue;
+    }
+    Result<std::unique_ptr<Manifest>> loaded = loadManifest(candidate, places.limits);
+    if (loaded.ok()) return {std::move(loaded.value), candidate, ""};
+    errors.push_back(loaded.err.message());
+  }
+  if (errors.empty()) errors.push_back("no manifest file found");
+  return {nullptr, "", Join(errors, "; ")};
+}
+
+Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits) {
+  Result<std::string> data;
+  if (StartsWith(src, "http://") || StartsWith(src, "https://")) {
+    data = httpGet(src, limits);
+  } else {
+    data = ReadWholeFile(src);
+  }
+  if (!data.ok()) return data.err;
+  return parseManifest(data.value);
+}
+
+Result<std::string> httpGet(const std::string& url, const platform::HttpLimits& limits) {
+  platform::HttpResponse resp = platform::HttpGet(url, std::string("Velmar-Checker/") + version, limits);
+  if (resp.err) return resp.err;
+  if (resp.status != 200) return Errorf("%s returned HTTP %d", url, resp.status);
+  return std::move(resp.body);
+}
+
+}  // namespace velmar

@@ -1,0 +1,229 @@
+// The window's browser and desktop services on Windows.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+
+#include "platform/browser.h"
+#include "platform/platform.h"
+#include "platform/wide_windows.h"
+#include "util/format.h"
+
+namespace velmar::platform {
+namespace {
+
+Error LastError(std::string_view what) {
+  return Errorf("%s: Windows error %d", what, static_cast<int>(GetLastError()));
+}
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return h_; }
+  HANDLE* out() { return &h_; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset() {
+    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+class WindowsBrowser : public BrowserProcess {
+ public:
+  WindowsBrowser(HANDLE process, HANDLE to_browser, HANDLE from_browser)
+      : process_(process), to_(to_browser), from_(from_browser) {}
+
+  ~WindowsBrowser() override {
+    to_.reset();
+    from_.reset();
+    if (!WaitForExit(std::chrono::milliseconds(0))) Kill();
+  }
+
+  Error Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD chunk = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
+      DWORD written = 0;
+      if (!::WriteFile(to_.get(), bytes.data(), chunk, &written, nullptr)) return LastError("write to the browser");
+      bytes.remove_prefix(written);
+    }
+    return {};
+  }
+
+  Result<size_t> Read(char* buf, size_t n) override {
+    DWORD got = 0;
+    const DWORD want = n > 65536 ? 65536 : static_cast<DWORD>(n);
+    if (ReadFile(from_.get(), buf, want, &got, nullptr)) return static_cast<size_t>(got);
+    if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};
+    return LastError("read from the browser");
+  }
+
+  bool WaitForExit(std::chrono::milliseconds timeout) override {
+    return WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+  }
+
+  void Kill() override { TerminateProcess(process_.get(), 1); }
+
+ private:
+  Handle process_;
+  Handle to_;
+  Handle from_;
+};
+
+// Appends one argument so that the browser's command-line parser splits it back exactly:
+// backslashes are literal except before a double quote.
+void AppendArgument(std::wstring& cmd, std::wstring_view arg) {
+  if (!cmd.empty()) cmd += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring_view::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    cmd += c;
+  }
+  cmd.append(backslashes * 2, L'\\');
+  cmd += L'"';
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The program registered under the registry's App Paths for `exe`, machine-wide first.
+std::wstring FromAppPaths(const wchar_t* exe) {
+  const std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    wchar_t buf[MAX_PATH * 2];
+    DWORD size = sizeof buf;
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS) continue;
+    std::wstring path(buf);
+    if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') path = path.substr(1, path.size() - 2);
+    if (IsFile(path)) return path;
+  }
+  return {};
+}
+
+struct BrowserInstall {
+  const wchar_t* exe;
+  const wchar_t* folder;  // below Program Files or the local application data
+};
+
+// Microsoft Edge is part of every Windows 10 and 11; Google Chrome is the second choice.
+constexpr BrowserInstall kBrowsers[] = {
+    {L"msedge.exe", L"\\Microsoft\\Edge\\Application\\"},
+    {L"chrome.exe", L"\\Google\\Chrome\\Application\\"},
+};
+
+std::wstring FromInstallFolders(const BrowserInstall& b) {
+  for (const char* base : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+    const std::string dir = GetEnv(base);
+    if (dir.empty()) continue;
+    std::wstring path = Widen(dir) + b.folder + b.exe;
+    if (IsFile(path)) return path;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& name) {
+  wchar_t buf[MAX_PATH * 2];
+  const DWORD n = SearchPathW(nullptr, Widen(name).c_str(), L".exe", MAX_PATH * 2, buf, nullptr);
+  if (n == 0 || n >= MAX_PATH * 2 || !IsFile(buf)) return {};
+  return Narrow(buf);
+}
+
+std::string FindBrowser() {
+  for (const BrowserInstall& b : kBrowsers) {
+    std::wstring path = FromAppPaths(b.exe);
+    if (path.empty()) path = FromInstallFolders(b);
+    if (!path.empty()) return Narrow(path);
+  }
+  return {};
+}
+
+Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, const std::vector<std::string>& args) {
+  // Chromium on Windows takes the pipe as two inherited handles whose numbers it finds
+  // in --remote-debugging-io-pipes=<handle it reads>,<handle it writes>.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle browser_reads, we_write, we_read, browser_writes;
+  if (!CreatePipe(browser_reads.out(), we_write.out(), &inheritable, 0)) return LastError("CreatePipe");
+  if (!CreatePipe(we_read.out(), browser_writes.out(), &inheritable, 0)) return LastError("CreatePipe");
+  SetHandleInformation(we_write.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(we_read.get(), HANDLE_FLAG_INHERIT, 0);
+
+  const std::wstring wexe = Widen(exe);
+  std::wstring cmd;
+  AppendArgument(cmd, wexe);
+  AppendArgument(cmd, L"--remote-debugging-pipe");
+  AppendArgument(cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d",
+                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_reads.get())),
+                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_writes.get())))));
+  for (const auto& a : args) AppendArgument(cmd, Widen(a));
+
+  // Exactly the browser's two pipe ends are inherited, whatever else is inheritable.
+  HANDLE inherit[] = {browser_reads.get(), browser_writes.get()};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_buf(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buf.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return LastError("InitializeProcThreadAttributeList");
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr, nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.lpAttributeList = list;
+  PROCESS_INFORMATION pi{};
+  const BOOL ok = CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                                 nullptr, nullptr, &si.StartupInfo, &pi);
+  Error err = ok ? Error() : LastError("CreateProcess");
+  DeleteProcThreadAttributeList(list);
+  if (!ok) return err;
+  CloseHandle(pi.hThread);
+  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(pi.hProcess, we_write.release(), we_read.release()));
+}
+
+Answer AskYesNoCancel(const std::string& title, const std::string& text) {
+  switch (MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_YESNOCANCEL | MB_ICONINFORMATION)) {
+    case IDYES: return Answer::kYes;
+    case IDNO: return Answer::kNo;
+    default: return Answer::kCancel;
+  }
+}
+
+void OpenURL(const std::string& url) {
+  ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+std::optional<unsigned> SystemDPIFromOS() {
+  // Windows 10 1607 and later; looked up at run time so the program still starts on
+  // Windows 7.
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  if (user32 == nullptr) user32 = LoadLibraryW(L"user32.dll");
+  if (user32 == nullptr) return std::nullopt;
+  using GetDpiForSystemFn = UINT(WINAPI*)();
+  auto fn = reinterpret_cast<GetDpiForSystemFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+  if (fn == nullptr) return std::nullopt;
+  return fn();
+}
+
+}  // namespace velmar::platform

@@ -1,0 +1,61 @@
+// RunProcess on POSIX: at the deadline the child's whole process group ends, so
+// whatever a script started cannot outlive it or keep its output pipe open.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "util/text.h"
+
+namespace velmar::platform {
+namespace {
+
+// Gone, or a zombie waiting for whoever adopted it to collect it.
+bool Ended(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  stat >> pid_field >> name >> state;
+  return state == "Z" || state == "X";
+}
+
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!Ended(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(PlatformPosix, DeadlineEndsTheWholeProcessGroup) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  // The shell prints the process id of a background sleeper; in the second case the
+  // shell itself ends at once and only the sleeper holds the output pipe.
+  const Case cases[] = {
+      {"shell waiting for its child", "sleep 30 & echo $!; wait"},
+      {"orphan holding the pipe", "sleep 30 & echo $!"},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    ProcessResult run = RunProcess("sh", {"-c", c.script}, {}, std::chrono::milliseconds(800));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.err.message(), "context deadline exceeded") << c.name;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    const std::string pid_text(TrimSpace(run.output));
+    ASSERT_FALSE(pid_text.empty()) << c.name;
+    EXPECT_TRUE(EndsWithin(static_cast<pid_t>(std::stol(pid_text)), std::chrono::seconds(3))) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::platform

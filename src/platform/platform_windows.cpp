@@ -1,0 +1,927 @@
+// Windows implementation of the platform layer. Only wide-character APIs are used;
+// text crosses the boundary as UTF-8 through wide_windows.h.
+#include <windows.h>
+#include <bcrypt.h>
+#include <winhttp.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/wide_windows.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace velmar::platform {
+namespace {
+
+// ---- Helpers -----------------------------------------------------------------------
+
+// The system's own message for an error code, without the trailing line end.
+std::string SystemMessage(DWORD code, HMODULE module = nullptr) {
+  const DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | source;
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(flags, module, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (n == 0) {
+    n = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  }
+  std::wstring text(buf ? buf : L"", n);
+  LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  if (text.empty()) return Sprintf("Windows error %d", static_cast<uint64_t>(code));
+  return Narrow(text);
+}
+
+Error SystemError(DWORD code) { return Error::New(SystemMessage(code)); }
+Error LastError() { return SystemError(GetLastError()); }
+
+// Owns a kernel handle; both null and INVALID_HANDLE_VALUE mean none.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE h) : h_(h) {}
+  OwnedHandle(OwnedHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { reset(); }
+
+  HANDLE get() const { return h_; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset() {
+    if (valid()) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+bool EndsWithSeparator(std::string_view path) {
+  return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
+std::string JoinName(const std::string& dir, std::string_view name) {
+  return EndsWithSeparator(dir) ? dir + std::string(name) : dir + "\\" + std::string(name);
+}
+
+// Windows file times count 100-nanosecond ticks since 1601-01-01 UTC.
+constexpr int64_t kUnixEpochTicks = 116444736000000000;
+using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+
+Clock::time_point FromFileTime(FILETIME ft) {
+  const int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(Ticks(ticks - kUnixEpochTicks)));
+}
+
+FILETIME ToFileTime(Clock::time_point t) {
+  const int64_t ticks = std::chrono::duration_cast<Ticks>(t.time_since_epoch()).count() + kUnixEpochTicks;
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
+
+int64_t FileTimeTicks(FILETIME ft) { return (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+
+// Symbolic links and junctions count as links; other reparse points (cloud
+// placeholders, deduplicated files) are ordinary files and folders.
+bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+FileType TypeOf(DWORD attributes, DWORD reparse_tag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkTag(reparse_tag)) return FileType::kSymlink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileType::kDirectory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileType::kOther;
+  return FileType::kRegular;
+}
+
+DWORD ReparseTagOf(const std::wstring& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(path.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  return fd.dwReserved0;
+}
+
+// Attributes, size and time of the link target, through a handle on it.
+Result<FileInfo> StatThroughHandle(const std::wstring& path) {
+  OwnedHandle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return LastError();
+  BY_HANDLE_FILE_INFORMATION bhi;
+  if (!GetFileInformationByHandle(h.get(), &bhi)) return LastError();
+  FileInfo info;
+  info.type = TypeOf(bhi.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT, 0);
+  info.size = (static_cast<int64_t>(bhi.nFileSizeHigh) << 32) | bhi.nFileSizeLow;
+  info.modified = FromFileTime(bhi.ftLastWriteTime);
+  return info;
+}
+
+Result<FileInfo> StatPath(const std::string& path, bool follow_links) {
+  const std::wstring w = Widen(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
+  const DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ReparseTagOf(w) : 0;
+  if (follow_links && TypeOf(data.dwFileAttributes, tag) == FileType::kSymlink) return StatThroughHandle(w);
+  FileInfo info;
+  info.type = TypeOf(data.dwFileAttributes, tag);
+  info.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info.modified = FromFileTime(data.ftLastWriteTime);
+  return info;
+}
+
+// A Win32 call moves at most this many bytes at once.
+constexpr size_t kMaxChunk = 1u << 30;
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+// ---- Files and folders -------------------------------------------------------------
+
+Result<FileInfo> Stat(const std::string& path) { return StatPath(path, true); }
+
+Result<FileInfo> Lstat(const std::string& path) { return StatPath(path, false); }
+
+Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
+  const std::wstring pattern = Widen(JoinName(path, "*"));
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // The root of an empty drive lists nothing at all, not even "." and "..".
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    if (code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::vector<DirEntry>{};
+    }
+    return SystemError(code);
+  }
+  std::vector<DirEntry> entries;
+  Error err;
+  do {
+    std::wstring_view name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back(DirEntry{Narrow(name), TypeOf(fd.dwFileAttributes, fd.dwReserved0)});
+  } while (FindNextFileW(h, &fd));
+  if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) err = SystemError(code);
+  FindClose(h);
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return {std::move(entries), err};
+}
+
+Result<File> File::Open(const std::string& path) {
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  File f;
+  f.handle_ = reinterpret_cast<intptr_t>(h);
+  return f;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+bool File::is_open() const { return handle_ != -1; }
+
+Result<int64_t> File::Size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(AsHandle(handle_), &size)) return LastError();
+  return static_cast<int64_t>(size.QuadPart);
+}
+
+Result<size_t> File::Read(char* buf, size_t n) {
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(handle_), buf, static_cast<DWORD>(std::min(n, kMaxChunk)), &got, nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return size_t{0};
+    return SystemError(code);
+  }
+  return static_cast<size_t>(got);
+}
+
+Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
+  if (handle_ == -1) return Error::New("file already closed");
+  const HANDLE h = AsHandle(handle_);
+  // A positioned read on a synchronous handle still moves the file pointer; put it
+  // back so that Read continues where it was.
+  LARGE_INTEGER zero{}, position{};
+  SetFilePointerEx(h, zero, &position, FILE_CURRENT);
+  Error err;
+  size_t done = 0;
+  while (done < n) {
+    const int64_t at = offset + static_cast<int64_t>(done);
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+    ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(h, buf + done, static_cast<DWORD>(std::min(n - done, kMaxChunk)), &got, &ov)) {
+      const DWORD code = GetLastError();
+      err = code == ERROR_HANDLE_EOF ? Error::New("unexpected end of file") : SystemError(code);
+      break;
+    }
+    if (got == 0) {
+      err = Error::New("unexpected end of file");
+      break;
+    }
+    done += got;
+  }
+  SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+  return err;
+}
+
+void File::Close() {
+  if (handle_ != -1) {
+    CloseHandle(AsHandle(handle_));
+    handle_ = -1;
+  }
+}
+
+Error WriteFile(const std::string& path, std::string_view data) {
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  Error err;
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD wrote = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min(data.size() - done, kMaxChunk));
+    if (!::WriteFile(h, data.data() + done, chunk, &wrote, nullptr)) {
+      err = LastError();
+      break;
+    }
+    done += wrote;
+  }
+  if (!CloseHandle(h) && !err) err = LastError();
+  return err;
+}
+
+Error RemoveFile(const std::string& path) {
+  if (!DeleteFileW(Widen(path).c_str())) return LastError();
+  return {};
+}
+
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern) {
+  const size_t star = pattern.find('*');
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t r = 0;
+    if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&r), sizeof r, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
+      r = GetTickCount64() * 2654435761u + static_cast<uint64_t>(attempt);
+    }
+    std::string name(pattern);
+    const std::string random = std::to_string(r % 10000000000ULL);
+    if (star == std::string_view::npos) name += random;
+    else name.replace(star, 1, random);
+    const std::string full = JoinName(dir, name);
+    HANDLE h = CreateFileW(Widen(full).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return full;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return SystemError(code);
+  }
+  return Error::New("cannot create a temporary file");
+}
+
+// ---- Places ------------------------------------------------------------------------
+
+namespace {
+
+// Calls `get(buffer, size)`, which returns the length written or the size needed,
+// with a growing buffer until the text fits.
+template <typename Getter>
+std::wstring GrowingBuffer(Getter get, DWORD first_size = MAX_PATH) {
+  std::wstring buf(first_size, L'\0');
+  for (;;) {
+    const DWORD n = get(buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(std::max<size_t>(n, buf.size() * 2));
+  }
+}
+
+}  // namespace
+
+std::string GetEnv(const char* name) {
+  const std::wstring w = Widen(name);
+  return Narrow(GrowingBuffer([&](wchar_t* buf, DWORD size) { return GetEnvironmentVariableW(w.c_str(), buf, size); }));
+}
+
+void SetEnv(const char* name, const std::string& value) {
+  SetEnvironmentVariableW(Widen(name).c_str(), value.empty() ? nullptr : Widen(value).c_str());
+}
+
+std::string TempDir() {
+  std::wstring dir = GrowingBuffer([](wchar_t* buf, DWORD size) { return GetTempPathW(size, buf); });
+  // "C:\" keeps its backslash; every other folder loses the trailing one.
+  if (dir.size() > 3 && dir.back() == L'\\' && dir[dir.size() - 2] != L':') dir.pop_back();
+  return Narrow(dir);
+}
+
+std::string HomeDir() { return GetEnv("USERPROFILE"); }
+
+Result<std::string> ExecutablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return LastError();
+    if (n < buf.size()) {
+      buf.resize(n);
+      return Narrow(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<std::string> CurrentDir() {
+  std::wstring dir = GrowingBuffer([](wchar_t* buf, DWORD size) { return GetCurrentDirectoryW(size, buf); });
+  if (dir.empty()) return LastError();
+  return Narrow(dir);
+}
+
+// ---- Time --------------------------------------------------------------------------
+
+LocalTime ToLocalTime(Clock::time_point t) {
+  const FILETIME utc_ft = ToFileTime(t);
+  SYSTEMTIME utc, local;
+  FILETIME local_ft;
+  if (!FileTimeToSystemTime(&utc_ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !SystemTimeToFileTime(&local, &local_ft)) {
+    return LocalTime{};
+  }
+  // The difference between the two readings is the offset in force at that moment,
+  // daylight saving time included.
+  const int64_t offset_ticks = FileTimeTicks(local_ft) - FileTimeTicks(utc_ft);
+  const int offset_minutes = static_cast<int>((offset_ticks + (offset_ticks >= 0 ? 300000000 : -300000000)) / 600000000);
+  return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, offset_minutes};
+}
+
+// ---- Processes ---------------------------------------------------------------------
+
+namespace {
+
+// Quotes one argument so that the child's C runtime splits it back exactly:
+// backslashes are literal except before a double quote.
+void AppendQuoted(std::wstring& cmd, std::wstring_view arg) {
+  if (!cmd.empty()) cmd += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    cmd += c;
+  }
+  cmd.append(backslashes * 2, L'\\');
+  cmd += L'"';
+}
+
+std::wstring CommandLine(const std::wstring& exe, const std::vector<std::string>& args) {
+  std::wstring cmd;
+  AppendQuoted(cmd, exe);
+  for (const auto& a : args) AppendQuoted(cmd, Widen(a));
+  return cmd;
+}
+
+// The program's full path through the folders of PATH only, the way the runtime of
+// other languages looks programs up; the program's own and the system folders are
+// not searched first.
+Result<std::wstring> LookPath(const std::string& program) {
+  if (program.find_first_of("\\/:") != std::string::npos) return Widen(program);
+  const std::wstring name = Widen(program);
+  const std::wstring search_path = Widen(GetEnv("PATH"));
+  std::wstring found;
+  if (!search_path.empty()) {
+    found = GrowingBuffer([&](wchar_t* buf, DWORD size) {
+      return SearchPathW(search_path.c_str(), name.c_str(), L".exe", size, buf, nullptr);
+    });
+  }
+  if (found.empty() || (GetFileAttributesW(found.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Errorf("exec: %q: executable file not found in %%PATH%%", program);
+  }
+  return found;
+}
+
+bool SameVariableName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The own environment without the variables that `extra` replaces (names compare
+// without regard to case, as Windows does), then `extra`; a double-NUL-ended block.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::pair<std::wstring, std::wstring>> added;
+  for (const auto& [name, value] : extra) added.emplace_back(Widen(name), Widen(value));
+  std::wstring block;
+  wchar_t* own = GetEnvironmentStringsW();
+  for (const wchar_t* p = own; p != nullptr && *p != L'\0'; p += std::wcslen(p) + 1) {
+    const std::wstring_view entry(p);
+    // Entries such as "=C:=C:\dir" start with "=": the name ends at the next one.
+    const std::wstring_view name = entry.substr(0, entry.find(L'=', 1));
+    const bool replaced =
+        std::any_of(added.begin(), added.end(), [&](const auto& kv) { return SameVariableName(kv.first, name); });
+    if (replaced) continue;
+    block += entry;
+    block += L'\0';
+  }
+  FreeEnvironmentStringsW(own);
+  for (const auto& [name, value] : added) {
+    block += name + L"=" + value;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+// Everything the child writes to its standard output, gathered by a thread of its own
+// so that a full pipe never blocks the child. Shared with that thread, which may
+// outlive the call when a stray process keeps the pipe open.
+struct PipeReader {
+  HANDLE pipe = nullptr;  // closed by the thread
+  std::mutex mu;
+  std::string data;
+
+  std::string Take() {
+    std::lock_guard<std::mutex> lock(mu);
+    return std::move(data);
+  }
+};
+
+DWORD WINAPI ReadPipe(void* arg) {
+  std::unique_ptr<std::shared_ptr<PipeReader>> owner(static_cast<std::shared_ptr<PipeReader>*>(arg));
+  PipeReader& r = **owner;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(r.pipe, buf, sizeof buf, &got, nullptr)) {
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.data.append(buf, got);
+  }
+  CloseHandle(r.pipe);
+  return 0;
+}
+
+OwnedHandle StartReader(const std::shared_ptr<PipeReader>& reader) {
+  auto* arg = new std::shared_ptr<PipeReader>(reader);
+  HANDLE thread = CreateThread(nullptr, 0, ReadPipe, arg, 0, nullptr);
+  if (thread == nullptr) {
+    delete arg;
+    CloseHandle(reader->pipe);
+  }
+  return OwnedHandle(thread);
+}
+
+// A job that ends every process in it when the last handle to it closes.
+OwnedHandle NewKillOnCloseJob() {
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
+}
+
+DWORD MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, INFINITE - 1));
+}
+
+// The three ends of the child's standard streams.
+struct Plumbing {
+  OwnedHandle out_read;   // ours: what the child writes
+  OwnedHandle out_write;  // the child's standard output
+  OwnedHandle nul;        // the child's standard input and standard error
+};
+
+Result<Plumbing> MakePlumbing() {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Plumbing p;
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return LastError();
+  p.out_read = OwnedHandle(read_end);
+  p.out_write = OwnedHandle(write_end);
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  p.nul = OwnedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!p.nul.valid()) return LastError();
+  return p;
+}
+
+// A started, still suspended child that inherits exactly the child's ends of `p`.
+Result<PROCESS_INFORMATION> StartSuspended(const std::wstring& exe, std::wstring cmd, std::wstring env,
+                                           const Plumbing& p) {
+  HANDLE inherit[] = {p.out_write.get(), p.nul.get()};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_buf(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buf.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return LastError();
+  // Only these two handles reach the child, so a run on another thread never hands
+  // its pipe to our child (which would keep that pipe open).
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr, nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = p.nul.get();
+  si.StartupInfo.hStdOutput = p.out_write.get();
+  si.StartupInfo.hStdError = p.nul.get();
+  si.lpAttributeList = list;
+  PROCESS_INFORMATION pi{};
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+  const BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr,
+                                 &si.StartupInfo, &pi);
+  const DWORD code = GetLastError();
+  DeleteProcThreadAttributeList(list);
+  if (!ok) return SystemError(code);
+  return pi;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& extra_env,
+                         std::chrono::milliseconds timeout) {
+  ProcessResult result;
+  Result<std::wstring> exe = LookPath(program);
+  if (!exe.ok()) {
+    result.err = exe.err;
+    return result;
+  }
+  Result<Plumbing> plumbing = MakePlumbing();
+  if (!plumbing.ok()) {
+    result.err = plumbing.err;
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Result<PROCESS_INFORMATION> started =
+      StartSuspended(exe.value, CommandLine(exe.value, args), EnvironmentBlock(extra_env), plumbing.value);
+  // The child holds its own copies now; ours must go so that the pipe ends with it.
+  plumbing.value.out_write.reset();
+  plumbing.value.nul.reset();
+  if (!started.ok()) {
+    result.err = Errorf("exec: %q: %s", program, started.err.message());
+    return result;
+  }
+  OwnedHandle process(started.value.hProcess), main_thread(started.value.hThread);
+  // The job ends whatever the child starts along with it. Where the job cannot be
+  // used (an outer job that forbids nesting), the child alone is ended.
+  OwnedHandle job = NewKillOnCloseJob();
+  const bool in_job = job.valid() && AssignProcessToJobObject(job.get(), process.get());
+  ResumeThread(main_thread.get());
+
+  auto reader = std::make_shared<PipeReader>();
+  reader->pipe = plumbing.value.out_read.release();
+  OwnedHandle reader_thread = StartReader(reader);
+
+  bool timed_out = WaitForSingleObject(process.get(), MillisecondsUntil(deadline)) == WAIT_TIMEOUT;
+  if (!timed_out && reader_thread.valid()) {
+    // A process the child started may still hold the pipe; the deadline covers it too.
+    timed_out = WaitForSingleObject(reader_thread.get(), MillisecondsUntil(deadline)) == WAIT_TIMEOUT;
+  }
+  if (timed_out) {
+    if (in_job) TerminateJobObject(job.get(), 1);
+    else TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 5000);
+    if (reader_thread.valid() && WaitForSingleObject(reader_thread.get(), 2000) == WAIT_TIMEOUT) {
+      // Something outside the job keeps the pipe open: stop waiting for it.
+      CancelSynchronousIo(reader_thread.get());
+      WaitForSingleObject(reader_thread.get(), 1000);
+    }
+    result.err = Error::New("context deadline exceeded");
+  } else {
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    if (code != 0) result.err = Errorf("exit status %d", static_cast<uint32_t>(code));
+  }
+  result.output = reader->Take();
+  return result;
+}
+
+void StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  Result<std::wstring> exe = LookPath(program);
+  if (!exe.ok()) return;
+  std::wstring cmd = CommandLine(exe.value, args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(exe.value.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+// ---- Hashing -----------------------------------------------------------------------
+
+namespace {
+
+struct HashState {
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  std::vector<UCHAR> object;  // the hash's working memory, owned by us
+};
+
+BCRYPT_ALG_HANDLE Sha256Provider() {
+  static const BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE h = nullptr;
+    if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
+    return h;
+  }();
+  return provider;
+}
+
+}  // namespace
+
+Sha256::Sha256() : state_(new HashState) {
+  auto* s = static_cast<HashState*>(state_);
+  const BCRYPT_ALG_HANDLE alg = Sha256Provider();
+  if (alg == nullptr) return;
+  DWORD object_size = 0, got = 0;
+  if (BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_size), sizeof object_size, &got,
+                        0) < 0) {
+    return;
+  }
+  s->object.resize(object_size);
+  if (BCryptCreateHash(alg, &s->hash, s->object.data(), object_size, nullptr, 0, 0) < 0) s->hash = nullptr;
+}
+
+Sha256::~Sha256() {
+  auto* s = static_cast<HashState*>(state_);
+  if (s->hash != nullptr) BCryptDestroyHash(s->hash);
+  delete s;
+}
+
+void Sha256::Update(const void* data, size_t n) {
+  auto* s = static_cast<HashState*>(state_);
+  if (s->hash == nullptr) return;
+  auto* p = static_cast<const UCHAR*>(data);
+  while (n > 0) {
+    const ULONG chunk = static_cast<ULONG>(std::min(n, kMaxChunk));
+    BCryptHashData(s->hash, const_cast<PUCHAR>(p), chunk, 0);
+    p += chunk;
+    n -= chunk;
+  }
+}
+
+std::array<uint8_t, 32> Sha256::Finish() {
+  auto* s = static_cast<HashState*>(state_);
+  std::array<uint8_t, 32> out{};
+  if (s->hash != nullptr) {
+    BCryptFinishHash(s->hash, out.data(), static_cast<ULONG>(out.size()), 0);
+    BCryptDestroyHash(s->hash);
+    s->hash = nullptr;
+  }
+  return out;
+}
+
+// ---- HTTPS -------------------------------------------------------------------------
+
+namespace {
+
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET h) : h_(h) {}
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  ~InternetHandle() {
+    if (h_ != nullptr) WinHttpCloseHandle(h_);
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+// WinHTTP's own words; Wine's winhttp.dll carries no message texts, so the common
+// codes have a fallback.
+std::string HttpMessage(DWORD code) {
+  if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return SystemMessage(code);
+  const std::string text = SystemMessage(code, GetModuleHandleW(L"winhttp.dll"));
+  if (!StartsWith(text, "Windows error ")) return text;
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_INVALID_URL: return "The URL is invalid";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "The URL does not use a recognized protocol";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return "The redirection failed (too many redirects)";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred (the server's certificate is not valid)";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed";
+    default: return text;
+  }
+}
+
+// A session that uses the system's proxy settings where Windows can find them.
+HINTERNET OpenSession(const std::wstring& user_agent) {
+  HINTERNET s = WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+  if (s != nullptr) return s;
+  // Before Windows 8.1 there is no automatic proxy choice.
+  return WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                     WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+// Every phase may use what is left of the overall time limit.
+void LimitPhases(HINTERNET request, std::chrono::steady_clock::time_point deadline) {
+  const int ms = static_cast<int>(std::max<DWORD>(1, MillisecondsUntil(deadline)));
+  WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  DWORD response_ms = static_cast<DWORD>(ms);
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+}
+
+bool Expired(std::chrono::steady_clock::time_point deadline) { return std::chrono::steady_clock::now() >= deadline; }
+
+struct ParsedUrl {
+  std::wstring host;
+  std::wstring path;  // with the query
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+Result<ParsedUrl> ParseUrl(const std::wstring& url) {
+  URL_COMPONENTS uc{};
+  uc.dwStructSize = sizeof uc;
+  uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &uc)) return Error::New(HttpMessage(GetLastError()));
+  if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS) {
+    return Error::New("unsupported protocol scheme");
+  }
+  ParsedUrl p;
+  p.host.assign(uc.lpszHostName, uc.dwHostNameLength);
+  p.path.assign(uc.lpszUrlPath, uc.dwUrlPathLength);
+  p.path.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+  if (p.path.empty()) p.path = L"/";
+  p.port = uc.nPort;
+  p.secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
+  return p;
+}
+
+}  // namespace
+
+HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits) {
+  HttpResponse resp;
+  const auto deadline = std::chrono::steady_clock::now() + limits.total_time;
+  auto fail = [&](const std::string& why) {
+    resp.err = Errorf("Get %q: %s", url, why);
+    return resp;
+  };
+  auto fail_last = [&](const char* phase) {
+    const DWORD code = GetLastError();
+    // Whatever the failing call reports (Wine says WSAETIMEDOUT), the time limit is
+    // what ended the exchange.
+    if (Expired(deadline)) {
+      return fail(Sprintf("context deadline exceeded (Client.Timeout exceeded while %s)", phase));
+    }
+    return fail(HttpMessage(code));
+  };
+
+  Result<ParsedUrl> parsed = ParseUrl(Widen(url));
+  if (!parsed.ok()) return fail(parsed.err.message());
+  InternetHandle session(OpenSession(Widen(user_agent)));
+  if (!session) return fail_last("connecting");
+  InternetHandle connection(WinHttpConnect(session.get(), parsed.value.host.c_str(), parsed.value.port, 0));
+  if (!connection) return fail_last("connecting");
+  InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", parsed.value.path.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            parsed.value.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return fail_last("connecting");
+  DWORD max_redirects = static_cast<DWORD>(std::max(limits.max_redirects, 0));
+  if (max_redirects == 0) {
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  } else {
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects, sizeof max_redirects);
+  }
+
+  LimitPhases(request.get(), deadline);
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    return fail_last("awaiting headers");
+  }
+  DWORD status = 0, status_size = sizeof status;
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+    return fail_last("awaiting headers");
+  }
+  resp.status = static_cast<int>(status);
+
+  std::vector<char> buf(65536);
+  while (static_cast<int64_t>(resp.body.size()) < limits.max_body) {
+    if (Expired(deadline)) {
+      return fail("context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+    }
+    LimitPhases(request.get(), deadline);
+    const int64_t room = limits.max_body - static_cast<int64_t>(resp.body.size());
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buf.data(), static_cast<DWORD>(std::min<int64_t>(room, buf.size())), &got)) {
+      return fail_last("reading body");
+    }
+    if (got == 0) break;
+    resp.body.append(buf.data(), got);
+  }
+  return resp;
+}
+
+// ---- Console -----------------------------------------------------------------------
+
+namespace {
+
+bool IsFileOrPipe(DWORD which) {
+  const HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(h);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+// Points a standard stream at a console device; when the device cannot be opened the
+// stream stays as it was. Output streams stay in binary mode, as the entry set them,
+// so that "\n" reaches the console as it was written.
+void Reopen(FILE* stream, DWORD which, const wchar_t* device, const wchar_t* mode) {
+  HANDLE h = CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  if (_wfreopen(device, mode, stream) == nullptr) {
+    CloseHandle(h);
+    return;
+  }
+  SetStdHandle(which, h);
+  if (stream != stdin) _setmode(_fileno(stream), _O_BINARY);
+}
+
+}  // namespace
+
+void EnsureConsole() {
+  const bool keep_in = IsFileOrPipe(STD_INPUT_HANDLE);
+  const bool keep_out = IsFileOrPipe(STD_OUTPUT_HANDLE);
+  const bool keep_err = IsFileOrPipe(STD_ERROR_HANDLE);
+  if (keep_in && keep_out && keep_err) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) AllocConsole();
+  // The program writes UTF-8; the console must read it as such.
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
+  if (!keep_out) Reopen(stdout, STD_OUTPUT_HANDLE, L"CONOUT$", L"w");
+  if (!keep_err) Reopen(stderr, STD_ERROR_HANDLE, L"CONOUT$", L"w");
+  if (!keep_in) Reopen(stdin, STD_INPUT_HANDLE, L"CONIN$", L"r");
+}
+
+// ---- Desktop -----------------------------------------------------------------------
+
+std::optional<uint32_t> FileAttributes(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return static_cast<uint32_t>(attributes);
+}
+
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  OwnedHandle owned(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)) return false;
+  return elevation.TokenIsElevated != 0;
+}
+
+Error CopyFileToDesktopClipboard(const std::string&, std::chrono::milliseconds) {
+  return Error::New("on Windows the clipboard is reached through PowerShell");
+}
+
+void OpenTextFile(const std::string& path) { StartDetached("notepad.exe", {path}); }
+
+}  // namespace velmar::platform

@@ -1,0 +1,202 @@
+#include "scan.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <optional>
+
+#include "platform/platform.h"
+#include "util/format.h"
+#include "util/path.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace velmar {
+namespace {
+
+// Large reads keep the hash, not the system calls, the bottleneck; the buffer is kept
+// per thread because fresh memory is expensive to touch on some machines.
+constexpr size_t kHashBlock = size_t{1} << 20;
+
+// One depth-first walk. The current entry's full path, relative path and lower-cased
+// relative path live in three buffers that grow and shrink with the walk, so a file
+// costs no string building beyond what the scan map keeps.
+class Walker {
+ public:
+  Walker(const matcher& ign, std::vector<std::string>& errors) : ign_(ign), errors_(errors) {}
+
+  void Root(const std::string& root, const platform::FileInfo& info) {
+    path_ = root;
+    if (info.type == platform::FileType::kDirectory) {
+      path_ = path::Clean(root);
+      Folder(root);
+    } else if (info.type == platform::FileType::kRegular) {
+      rel_ = low_ = ".";
+      File(info.size);
+    }
+  }
+
+  // The files found, as a map made at its final size: growing it file by file costs
+  // more in rehashing than the list costs. A later file replaces an earlier one with
+  // the same key.
+  ScanMap TakeFiles() {
+    ScanMap files;
+    files.reserve(found_.size());
+    for (; !found_.empty(); found_.pop_front()) {
+      files.insert_or_assign(std::move(found_.front().first), std::move(found_.front().second));
+    }
+    return files;
+  }
+
+ private:
+  void Folder(const std::string& listed) {
+    Result<std::vector<platform::DirEntry>> list = platform::ReadDir(listed);
+    if (!list.ok()) {
+      CannotRead(listed, list.err);
+      return;
+    }
+    const size_t pathLen = path_.size(), relLen = rel_.size(), lowLen = low_.size();
+    for (const platform::DirEntry& e : list.value) {
+      Enter(e.name);
+      if (e.type == platform::FileType::kDirectory) {
+        if (!Pruned()) Folder(path_);
+      } else if (e.type == platform::FileType::kRegular) {
+        File(e.size);
+      }
+      path_.resize(pathLen);
+      rel_.resize(relLen);
+      low_.resize(lowLen);
+    }
+  }
+
+  void Enter(const std::string& name) {
+    if (!path_.empty() && !path::IsSeparator(path_.back())) path_ += platform::kPathSeparator;
+    path_ += name;
+    if (!rel_.empty()) {
+      rel_ += '/';
+      low_ += '/';
+    }
+    rel_ += name;
+    low_ += utf8::ToLower(name);
+  }
+
+  // A folder is left out only when the patterns cover both a child and a grandchild.
+  bool Pruned() {
+    if (ign_.res.empty()) return false;
+    const size_t n = low_.size();
+    low_ += "/x";
+    bool pruned = ign_.MatchLowered(low_);
+    if (pruned) {
+      low_ += "/y";
+      pruned = ign_.MatchLowered(low_);
+    }
+    low_.resize(n);
+    return pruned;
+  }
+
+  // `listed` is the size the folder listing came with, if it had one.
+  void File(std::optional<int64_t> listed) {
+    if (ign_.MatchLowered(low_)) return;
+    if (!listed) {
+      Result<platform::FileInfo> info = platform::Lstat(path_);
+      if (!info.ok()) {
+        CannotRead(rel_, info.err);
+        return;
+      }
+      listed = info.value.size;
+    }
+    std::string key = rel_.find('\\') == std::string::npos ? low_ : fileKey(rel_);
+    found_.emplace_back(std::move(key), localFile{rel_, path_, *listed});
+  }
+
+  void CannotRead(const std::string& what, const Error& err) {
+    errors_.push_back(Sprintf("cannot read %s: %v", what, err));
+  }
+
+  const matcher& ign_;
+  std::vector<std::string>& errors_;
+  std::deque<std::pair<std::string, localFile>> found_;  // by key, in the order met
+  std::string path_, rel_, low_;
+};
+
+Result<std::array<uint8_t, 32>> Digest(platform::File& f, progress& pr) {
+  thread_local const std::unique_ptr<char[]> buf(new char[kHashBlock]);
+  platform::Sha256 sha;
+  for (;;) {
+    Result<size_t> n = f.Read(buf.get(), kHashBlock);
+    if (!n.ok()) return n.err;
+    if (n.value == 0) return sha.Finish();
+    sha.Update(buf.get(), n.value);
+    pr.add(static_cast<int64_t>(n.value));
+  }
+}
+
+std::string Hex(const std::array<uint8_t, 32>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace
+
+ScanResult scanFolder(const std::string& root, const matcher& ign) {
+  ScanResult out;
+  Result<platform::FileInfo> info = platform::Lstat(root);
+  if (!info.ok()) {
+    out.errors.push_back(Sprintf("cannot read %s: %v", root, info.err));
+    return out;
+  }
+  Walker walker(ign, out.errors);
+  walker.Root(root, info.value);
+  out.files = walker.TakeFiles();
+  return out;
+}
+
+std::string fileKey(std::string_view rel) {
+  std::string slashed(rel);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  return utf8::ToLower(slashed);
+}
+
+std::vector<std::string> sortedKeys(const ScanMap& files) {
+  std::vector<std::string> keys;
+  keys.reserve(files.size());
+  for (const auto& entry : files) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+Result<std::string> hashFile(const localFile& lf, progress* pr) {
+  Result<platform::File> f = platform::File::Open(lf.Abs);
+  if (!f.ok()) return f.err;
+  std::optional<progress> own;
+  if (pr == nullptr) pr = &own.emplace("checking " + lf.Rel, lf.Size);
+  Result<std::array<uint8_t, 32>> digest = Digest(f.value, *pr);
+  if (own) own->finish();
+  f.value.Close();
+  if (!digest.ok()) return digest.err;
+  return Hex(digest.value);
+}
+
+bool isGRF(std::string_view p) {
+  const size_t sep = p.find_last_of("/\\");
+  const std::string_view name = sep == std::string_view::npos ? p : p.substr(sep + 1);
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && AsciiLower(name.substr(dot)) == ".grf";
+}
+
+std::string findCI(const std::string& dir, std::string_view name) {
+  Result<std::vector<platform::DirEntry>> list = platform::ReadDir(dir);
+  if (!list.ok()) return {};
+  for (const platform::DirEntry& e : list.value) {
+    if (utf8::EqualFold(e.name, name)) return e.name;
+  }
+  return {};
+}
+
+}  // namespace velmar

@@ -1,0 +1,71 @@
+// The manifest builder: scans and hashes a clean reference client and writes its manifest.
+#include <chrono>
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "scan.h"
+#include "util/format.h"
+
+namespace velmar {
+namespace {
+
+void say(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// RFC 3339 in UTC at whole seconds.
+std::string utcNow() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{now - day};
+  return Sprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                 static_cast<unsigned>(ymd.day()), hms.hours().count(), hms.minutes().count(),
+                 hms.seconds().count());
+}
+
+Manifest startManifest(const makeOptions& o) {
+  Manifest m;
+  m.Format = 1;
+  m.Name = "Velmar";
+  m.ClientVersion = o.Label;
+  m.Created = utcNow();
+  m.MainExe = o.MainExe;
+  m.Ignore = o.Ignore;
+  m.PresenceOnly = o.PresenceOnly;
+  return m;
+}
+
+}  // namespace
+
+Error makeManifest(const makeOptions& o) {
+  std::vector<std::string> patterns = defaultIgnore();
+  patterns.insert(patterns.end(), o.Ignore.begin(), o.Ignore.end());
+  const ScanResult scan = scanFolder(o.Root, newMatcher(patterns));
+  for (const std::string& e : scan.errors) say("  WARNING: " + e);
+  if (scan.files.empty()) return Errorf("no files found in %s", o.Root);
+  if (findCI(o.Root, o.MainExe).empty()) {
+    say(Sprintf("  WARNING: %s was not found in %s - is this the right folder?", o.MainExe, o.Root));
+  }
+
+  Manifest m = startManifest(o);
+  int64_t total = 0;
+  for (const std::string& key : sortedKeys(scan.files)) {
+    const localFile& lf = scan.files.at(key);
+    Result<std::string> sum = hashFile(lf);
+    if (sum.err) return Errorf("%s: %w", lf.Rel, sum.err);
+    MFile& f = m.Files.emplace_back();
+    f.Path = lf.Rel;
+    f.Size = lf.Size;
+    f.SHA256 = std::move(sum.value);
+    if (isGRF(lf.Rel)) f.GRF = describeGRF(lf, o.ContentCRC);
+    total += lf.Size;
+  }
+  say(Sprintf("  %d files, %.1f MB", m.Files.size(), static_cast<double>(total) / 1048576));
+  return saveManifest(m, o.Out);
+}
+
+}  // namespace velmar

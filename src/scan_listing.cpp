@@ -1,0 +1,62 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grf.h"
+#include "scan.h"
+#include "ui.h"
+#include "util/format.h"
+
+namespace velmar {
+
+namespace {
+
+// The manifest builder is a console mode: its messages are lines on standard output.
+template <typename... Args>
+void say(std::string_view format, const Args&... args) {
+  const std::string line = Sprintf(format, args...) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+}  // namespace
+
+std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC) {
+  auto opened = OpenGRF(lf.Abs);
+  if (!opened.ok()) {
+    say("  WARNING: %s: %v", lf.Rel, opened.err);
+    return nullptr;
+  }
+  GRF& g = *opened.value;
+  for (const std::string& p : g.Problems) say("  WARNING: %s is damaged on THIS machine: %s", lf.Rel, p);
+  if (!g.Readable) {
+    for (const std::string& n : g.Notes) say("  note: %s: %s", lf.Rel, n);
+    return nullptr;
+  }
+
+  auto list = std::make_unique<MGRF>();
+  list->Version = g.Version;
+  list->Entries.reserve(g.Entries.size());
+  progress pr("indexing " + lf.Rel, lf.Size);
+  std::vector<uint8_t> buf;
+  int64_t bad = 0;
+  for (const GRFEntry& e : g.Entries) {
+    int64_t crc = -1;
+    if (withCRC) {
+      auto sum = g.EntryCRC(e, &buf);
+      if (sum.ok()) {
+        crc = sum.value;
+      } else if (!sum.err.Is(errEncryptedEntry)) {
+        ++bad;
+      }
+      pr.add(e.CompSize);
+    }
+    list->Add(nameToString(e.Name), e.RealSize, crc);
+  }
+  pr.finish();
+  if (bad > 0) say("  WARNING: %d entries in %s are damaged on THIS machine; fix the reference client first", bad, lf.Rel);
+  say("  %s: %d files indexed", lf.Rel, g.Entries.size());
+  return list;
+}
+
+}  // namespace velmar
