@@ -153,12 +153,13 @@ void BM_DeepCheck(benchmark::State& state) {
 }
 
 // The loops read each entry with one positioned read, as the checker does, and inflate
-// it whole into one reused buffer.
+// it whole into one buffer. Like the checker, each pass over the archive starts with
+// fresh buffers.
 template <typename Inflate>
 void entryLoop(benchmark::State& state, Inflate inflateInto) {
-  std::vector<uint8_t> in;
-  std::vector<uint8_t> out(archive->largest);
   for (auto _ : state) {
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out(archive->largest);
     auto file = platform::File::Open(archive->lf.Abs);
     uint32_t crcs = 0;
     for (const GRFEntry& e : archive->grf->Entries) {

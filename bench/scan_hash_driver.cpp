@@ -1,8 +1,8 @@
 // The scan and the hash as a program of their own, so scan_hash.sh can time them
 // beside find and openssl.
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "scan.h"
@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     ScanResult scan = scanFolder(argv[2], newMatcher(defaultIgnore()));
     std::printf("%zu files, %zu errors\n", scan.files.size(), scan.errors.size());
     std::fflush(stdout);
+    // Leaves without freeing the map: the scan is what is timed, not the clean-up that
+    // a check run does once at its end.
     std::_Exit(0);
   }
   if (argc == 3 && std::strcmp(argv[1], "hash") == 0) {

@@ -17,6 +17,14 @@ constexpr uint8_t kPlainFile = 0x01;
 constexpr size_t kWholeEntryLimit = size_t{64} << 20;
 constexpr size_t kWindowSize = size_t{64} << 10;
 
+size_t largestWholeEntry(const std::vector<GRFEntry>& entries) {
+  uint32_t largest = 0;
+  for (const GRFEntry& e : entries) {
+    if (e.Flags == kPlainFile && e.RealSize <= kWholeEntryLimit) largest = std::max(largest, e.RealSize);
+  }
+  return largest;
+}
+
 }  // namespace
 
 Result<uint32_t> GRF::EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf) {
@@ -27,7 +35,7 @@ Result<uint32_t> GRF::EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf) {
   if (Error err = f.ReadAt(reinterpret_cast<char*>(buf->data()), e.CompSize, int64_t{e.Offset} + kHeaderSize)) {
     return Errorf("cannot read data: %w", err);
   }
-  if (!zr) zr = std::make_unique<Inflater>();
+  if (!zr) zr = std::make_unique<Inflater>(largestWholeEntry(Entries));
   return zr->Checksum(std::span<const uint8_t>(buf->data(), e.CompSize), e.RealSize);
 }
 
@@ -43,7 +51,7 @@ bool GRF::Inflater::inflateWhole(std::span<const uint8_t> stored, uint32_t realS
   if (!whole_) whole_.reset(libdeflate_alloc_decompressor());
   if (!whole_) return false;
   if (outCap_ < realSize) {
-    outCap_ = std::max<size_t>(realSize, std::min(outCap_ * 2, kWholeEntryLimit));
+    outCap_ = std::max<size_t>(realSize, plannedWhole_);
     out_.reset(new uint8_t[outCap_]);  // left uninitialised: the inflater writes before anything reads
   }
   size_t used = 0;

@@ -9,6 +9,7 @@
 #include "grf.h"
 #include "grf_writer.h"
 #include "test_util.h"
+#include "util/format.h"
 
 namespace velmar {
 namespace {
@@ -94,7 +95,8 @@ const std::vector<CrcCase>& crcCases() {
        std::nullopt, "data is not valid zlib: need dictionary"},
       {"wrong checksum", [](GrfWriter& w) { w.AddStored("a.txt", withLastFlipped(ZlibCompress(kText)), kText.size()); },
        std::nullopt, "data is damaged: incorrect data check"},
-      {"checksum missing", [](GrfWriter& w) { w.AddStored("a.txt", withoutLast(ZlibCompress(kText), 4), kText.size()); },
+      {"checksum missing",
+       [](GrfWriter& w) { w.AddStored("a.txt", withoutLast(ZlibCompress(kText), 4), kText.size()); },
        std::nullopt, "data is damaged: unexpected EOF"},
       {"stream cut in the middle",
        [](GrfWriter& w) { w.AddStored("n.bin", withoutLast(ZlibCompress(noise(5000), 0), 100), 5000); }, std::nullopt,
@@ -159,7 +161,8 @@ TEST(GrfEntryCRC, EntryLargerThanTheWholeEntryLimit) {
   auto sum = g->EntryCRC(g->Entries[0], &buf);
   ASSERT_TRUE(sum.ok()) << sum.err.message();
   EXPECT_EQ(sum.value, crcOf(content));
-  EXPECT_EQ(g->EntryCRC(g->Entries[1], &buf).err.message(), "unpacked to " + std::to_string(size) + " bytes, expected " + std::to_string(size - 1));
+  EXPECT_EQ(g->EntryCRC(g->Entries[1], &buf).err.message(),
+            Sprintf("unpacked to %d bytes, expected %d", size, size - 1));
 }
 
 TEST(GrfEntryCRC, FailuresLeaveTheArchiveUsable) {

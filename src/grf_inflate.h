@@ -37,6 +37,11 @@ class zlibStream {
 
 // Entry reading state of one archive (the `zr` of GRF).
 struct GRF::Inflater {
+  // `plannedWhole`: the largest inflated size expected to be inflated whole. The output
+  // buffer gets that size at once, because growing it step by step would touch fresh
+  // memory at every step.
+  explicit Inflater(size_t plannedWhole) : plannedWhole_(plannedWhole) {}
+
   // The CRC-32 of the stream in `stored`, which must inflate to exactly `realSize` bytes.
   Result<uint32_t> Checksum(std::span<const uint8_t> stored, uint32_t realSize);
 
@@ -49,6 +54,7 @@ struct GRF::Inflater {
   Result<uint32_t> inflateStreaming(std::span<const uint8_t> stored, uint32_t realSize);
 
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> whole_;
+  size_t plannedWhole_;
   std::unique_ptr<uint8_t[]> out_;  // whole inflated entries, reused
   size_t outCap_ = 0;
   zlibStream stream_;

@@ -399,7 +399,8 @@ TEST(GrfReader, EntriesPastTheEnd) {
     ASSERT_EQ(g->Entries.size(), 2u);
     EXPECT_EQ(g->Entries[0].Flags, 0x01);
     EXPECT_EQ(g->Entries[1].Flags, c.truncated ? 0x00 : 0x01);
-    EXPECT_EQ(g->TruncatedEntries, c.truncated ? std::vector<std::string>{"data\\cut.txt"} : std::vector<std::string>{});
+    const std::vector<std::string> cut = {"data\\cut.txt"};
+    EXPECT_EQ(g->TruncatedEntries, c.truncated ? cut : std::vector<std::string>{});
   }
 }
 
@@ -411,8 +412,8 @@ TEST(GrfReader, CutOffNamesAreShownReadable) {
   auto g = WriteAndOpen(dir.Full("a.grf"), w.Build());
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->TruncatedEntries, (std::vector<std::string>{"data\\몬스터.spr", "data\\b.bin"}));
-  EXPECT_EQ(g->Problems,
-            std::vector<std::string>{"2 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"});
+  EXPECT_EQ(g->Problems, std::vector<std::string>{
+                             "2 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"});
 }
 
 TEST(GrfReader, OpenFailsOnlyForTheFile) {

@@ -4,7 +4,6 @@
 #include <rapidjson/reader.h>
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -17,8 +16,6 @@ namespace velmar {
 namespace {
 
 namespace rj = rapidjson;
-
-// ---- Reading ------------------------------------------------------------------------
 
 // RapidJSON's view of a ChunkSource. RapidJSON takes '\0' as the end of its input, and
 // never takes that '\0'; so the stream always stands on a readable byte (the final one
@@ -107,10 +104,14 @@ struct Member {
 };
 
 constexpr std::array kManifestMembers{
-    Member{"format", Slot::kFormat},   Member{"name", Slot::kName},
-    Member{"client_version", Slot::kClientVersion}, Member{"created", Slot::kCreated},
-    Member{"main_exe", Slot::kMainExe}, Member{"ignore", Slot::kIgnore},
-    Member{"presence_only", Slot::kPresenceOnly}, Member{"files", Slot::kFiles},
+    Member{"format", Slot::kFormat},
+    Member{"name", Slot::kName},
+    Member{"client_version", Slot::kClientVersion},
+    Member{"created", Slot::kCreated},
+    Member{"main_exe", Slot::kMainExe},
+    Member{"ignore", Slot::kIgnore},
+    Member{"presence_only", Slot::kPresenceOnly},
+    Member{"files", Slot::kFiles},
 };
 constexpr std::array kFileMembers{
     Member{"path", Slot::kPath},
@@ -123,11 +124,12 @@ constexpr std::array kGRFMembers{
     Member{"entries", Slot::kEntries},
 };
 
-bool AsciiEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
+// key equals the lower-case name when ASCII letters are lowered.
+bool AsciiEqualFold(std::string_view key, std::string_view lowerName) {
+  if (key.size() != lowerName.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char c = key[i] >= 'A' && key[i] <= 'Z' ? static_cast<char>(key[i] - 'A' + 'a') : key[i];
+    if (c != lowerName[i]) return false;
   }
   return true;
 }
@@ -489,133 +491,6 @@ Error SyntaxError(rj::ParseErrorCode code, size_t offset) {
   return Errorf("syntax error at byte %d: %s", offset, rj::GetParseError_En(code));
 }
 
-// ---- Writing ------------------------------------------------------------------------
-
-// JSON text as the manifest writes it: standard escapes; inside archive entries also
-// "<", ">" and "&" as \u escapes; U+2028 and U+2029 escaped everywhere; bytes that are
-// not UTF-8 as U+FFFD.
-void AppendString(std::string& out, std::string_view s, bool htmlSafe) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;  // start of the bytes not yet copied
-  auto flush = [&](size_t upTo) { out.append(s, run, upTo - run); };
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      bool html = htmlSafe && (c == '<' || c == '>' || c == '&');
-      if (c >= 0x20 && c != '"' && c != '\\' && !html) {
-        ++i;
-        continue;
-      }
-      flush(i);
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-      }
-      run = ++i;
-      continue;
-    }
-    size_t n = utf8::ValidSequenceLength(s, i);
-    if (n == 0) {
-      flush(i);
-      out += "\\ufffd";
-      run = ++i;
-      continue;
-    }
-    bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                     (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
-    if (separator) {
-      flush(i);
-      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      run = i + 3;
-    }
-    i += n;
-  }
-  flush(s.size());
-  out += '"';
-}
-
-template <typename T>
-void AppendNumber(std::string& out, T v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
-}
-
-void AppendKey(std::string& out, std::string_view key, bool first = false) {
-  if (!first) out += ',';
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-void AppendStrings(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendString(out, items[i], false);
-  }
-  out += ']';
-}
-
-void AppendEntry(std::string& out, const MEntry& e) {
-  out += '[';
-  AppendString(out, e.Name, true);
-  out += ',';
-  AppendNumber(out, e.Size);
-  out += ',';
-  AppendNumber(out, e.CRC);
-  out += ']';
-}
-
-void AppendGRF(std::string& out, const MGRF& g) {
-  out += '{';
-  AppendKey(out, "version", true);
-  AppendNumber(out, g.Version);
-  AppendKey(out, "entries");
-  out += '[';
-  for (size_t i = 0; i < g.Entries.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendEntry(out, g.Entries[i]);
-  }
-  out += "]}";
-}
-
-void AppendFile(std::string& out, const MFile& f) {
-  out += '{';
-  AppendKey(out, "path", true);
-  AppendString(out, f.Path, false);
-  AppendKey(out, "size");
-  AppendNumber(out, f.Size);
-  AppendKey(out, "sha256");
-  AppendString(out, f.SHA256, false);
-  if (f.GRF) {
-    AppendKey(out, "grf");
-    AppendGRF(out, *f.GRF);
-  }
-  out += '}';
-}
-
-// About the size of the text, so that a million entries are not copied while growing.
-size_t EstimateSize(const Manifest& m) {
-  size_t n = 1024;
-  for (const MFile& f : m.Files) {
-    n += f.Path.size() + f.SHA256.size() + 64;
-    if (!f.GRF) continue;
-    for (const MEntry& e : f.GRF->Entries) n += e.Name.size() + e.Name.size() / 8 + 32;
-  }
-  return n;
-}
-
 }  // namespace
 
 Error readManifestJSON(ChunkSource& src, Manifest& m) {
@@ -626,40 +501,6 @@ Error readManifestJSON(ChunkSource& src, Manifest& m) {
   if (r.IsError()) return SyntaxError(r.Code(), r.Offset());
   if (!in.AtEnd()) return SyntaxError(rj::kParseErrorDocumentRootNotSingular, in.Tell());
   return handler.Problem(src);
-}
-
-std::string writeManifestJSON(const Manifest& m) {
-  std::string out;
-  out.reserve(EstimateSize(m));
-  out += '{';
-  AppendKey(out, "format", true);
-  AppendNumber(out, m.Format);
-  AppendKey(out, "name");
-  AppendString(out, m.Name, false);
-  if (!m.ClientVersion.empty()) {
-    AppendKey(out, "client_version");
-    AppendString(out, m.ClientVersion, false);
-  }
-  AppendKey(out, "created");
-  AppendString(out, m.Created, false);
-  AppendKey(out, "main_exe");
-  AppendString(out, m.MainExe, false);
-  if (!m.Ignore.empty()) {
-    AppendKey(out, "ignore");
-    AppendStrings(out, m.Ignore);
-  }
-  if (!m.PresenceOnly.empty()) {
-    AppendKey(out, "presence_only");
-    AppendStrings(out, m.PresenceOnly);
-  }
-  AppendKey(out, "files");
-  out += '[';
-  for (size_t i = 0; i < m.Files.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendFile(out, m.Files[i]);
-  }
-  out += "]}\n";
-  return out;
 }
 
 }  // namespace velmar

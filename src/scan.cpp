@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "platform/platform.h"
@@ -18,6 +19,8 @@ namespace {
 // per thread because fresh memory is expensive to touch on some machines.
 constexpr size_t kHashBlock = size_t{1} << 20;
 
+std::string CannotRead(std::string_view what, const Error& err) { return Sprintf("cannot read %s: %v", what, err); }
+
 // One depth-first walk. The current entry's full path, relative path and lower-cased
 // relative path live in three buffers that grow and shrink with the walk, so a file
 // costs no string building beyond what the scan map keeps.
@@ -25,12 +28,13 @@ class Walker {
  public:
   Walker(const matcher& ign, std::vector<std::string>& errors) : ign_(ign), errors_(errors) {}
 
+  // The root is visited like any entry: a folder is walked, a file is recorded as ".".
   void Root(const std::string& root, const platform::FileInfo& info) {
-    path_ = root;
     if (info.type == platform::FileType::kDirectory) {
       path_ = path::Clean(root);
       Folder(root);
     } else if (info.type == platform::FileType::kRegular) {
+      path_ = root;
       rel_ = low_ = ".";
       File(info.size);
     }
@@ -52,7 +56,7 @@ class Walker {
   void Folder(const std::string& listed) {
     Result<std::vector<platform::DirEntry>> list = platform::ReadDir(listed);
     if (!list.ok()) {
-      CannotRead(listed, list.err);
+      errors_.push_back(CannotRead(listed, list.err));
       return;
     }
     const size_t pathLen = path_.size(), relLen = rel_.size(), lowLen = low_.size();
@@ -100,7 +104,7 @@ class Walker {
     if (!listed) {
       Result<platform::FileInfo> info = platform::Lstat(path_);
       if (!info.ok()) {
-        CannotRead(rel_, info.err);
+        errors_.push_back(CannotRead(rel_, info.err));
         return;
       }
       listed = info.value.size;
@@ -109,13 +113,10 @@ class Walker {
     found_.emplace_back(std::move(key), localFile{rel_, path_, *listed});
   }
 
-  void CannotRead(const std::string& what, const Error& err) {
-    errors_.push_back(Sprintf("cannot read %s: %v", what, err));
-  }
 
   const matcher& ign_;
   std::vector<std::string>& errors_;
-  std::deque<std::pair<std::string, localFile>> found_;  // by key, in the order met
+  std::deque<std::pair<std::string, localFile>> found_;  // key and file, in the order met
   std::string path_, rel_, low_;
 };
 
@@ -148,7 +149,7 @@ ScanResult scanFolder(const std::string& root, const matcher& ign) {
   ScanResult out;
   Result<platform::FileInfo> info = platform::Lstat(root);
   if (!info.ok()) {
-    out.errors.push_back(Sprintf("cannot read %s: %v", root, info.err));
+    out.errors.push_back(CannotRead(root, info.err));
     return out;
   }
   Walker walker(ign, out.errors);

@@ -54,7 +54,9 @@ std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC) {
     list->Add(nameToString(e.Name), e.RealSize, crc);
   }
   pr.finish();
-  if (bad > 0) say("  WARNING: %d entries in %s are damaged on THIS machine; fix the reference client first", bad, lf.Rel);
+  if (bad > 0) {
+    say("  WARNING: %d entries in %s are damaged on THIS machine; fix the reference client first", bad, lf.Rel);
+  }
   say("  %s: %d files indexed", lf.Rel, g.Entries.size());
   return list;
 }

@@ -261,7 +261,9 @@ TEST(FindCI, ReturnsTheOnDiskSpellingOfTheFirstMatch) {
   EXPECT_EQ(findCI(d.Full("missing"), "data.ini"), "");
 
   d.Write("data.INI");
-  if (platform::ReadDir(d.path()).value.size() == 4) EXPECT_EQ(findCI(d.path(), "Data.Ini"), "DATA.INI");
+  if (platform::ReadDir(d.path()).value.size() == 4) {  // DATA.INI and data.INI side by side
+    EXPECT_EQ(findCI(d.path(), "Data.Ini"), "DATA.INI");
+  }
 }
 
 TEST(HashFile, DigestsWholeFilesInLowerCaseHex) {

@@ -1,6 +1,7 @@
 // make_sample: writes a realistic sample client folder for the README's demonstration,
 // the robustness tests and benchmarks, or a copy of one damaged the way players'
 // clients break. The same size and seed always give the same bytes.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -74,8 +75,11 @@ Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
   Options o;
   for (size_t i = 0; i < args.size(); i += 2) {
     const std::string_view name = args[i];
+    const std::string_view value = i + 1 < args.size() ? args[i + 1] : std::string_view();
+    if (name != "--from" && name != "--damage" && name != "--out" && name != "--seed" && name != "--size") {
+      return Errorf("unknown option %s", name);
+    }
     if (i + 1 >= args.size()) return Errorf("%s needs a value", name);
-    const std::string_view value = args[i + 1];
     if (name == "--size") {
       if (!ParseSize(value, &o.size)) return Errorf("bad size %q", value);
     } else if (name == "--seed") {
@@ -84,10 +88,12 @@ Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
       o.out = value;
     } else if (name == "--from") {
       o.from = value;
-    } else if (name == "--damage") {
-      for (const std::string& d : Split(value, ',')) o.damages.push_back(d);
     } else {
-      return Errorf("unknown option %s", name);
+      const std::vector<std::string_view> known = DamageNames();
+      for (const std::string& d : Split(value, ',')) {
+        if (std::find(known.begin(), known.end(), d) == known.end()) return Errorf("unknown damage %q", d);
+        o.damages.push_back(d);
+      }
     }
   }
   if (o.out.empty()) return Error::New("--out is required");

@@ -176,9 +176,7 @@ Result<std::string> ApplyDamage(std::string_view name, const std::string& dir, R
   for (const Damage& d : kDamages) {
     if (d.name == name) return d.apply(dir, rng);
   }
-  std::vector<std::string> known;
-  for (const Damage& d : kDamages) known.emplace_back(d.name);
-  return Errorf("unknown damage %q (known: %s)", name, Join(known, ", "));
+  return Errorf("unknown damage %q", name);
 }
 
 }  // namespace velmar::sample

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -110,8 +113,17 @@ std::vector<char*> CStrings(std::vector<std::string>& items) {
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecBrowser(const char* exe, char* const* argv, int browser_reads, int browser_writes) {
+[[noreturn]] void ExecBrowser(const char* exe, char* const* argv, int browser_reads, int browser_writes,
+                              pid_t parent) {
   setpgid(0, 0);
+#ifdef __linux__
+  // The browser does not end when the pipe breaks; a window left behind by a checker that
+  // was killed would show a page that nobody answers.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+#else
+  (void)parent;
+#endif
   // Out of the way of 3 and 4 first, so neither dup2 below overwrites the other's source.
   int reads = fcntl(browser_reads, F_DUPFD_CLOEXEC, 10);
   int writes = fcntl(browser_writes, F_DUPFD_CLOEXEC, 10);
@@ -166,8 +178,9 @@ Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, con
     close(to_browser[1]);
     return ErrnoError("pipe", e);
   }
+  const pid_t parent = getpid();
   pid_t pid = fork();
-  if (pid == 0) ExecBrowser(exe.c_str(), argv.data(), to_browser[0], from_browser[1]);
+  if (pid == 0) ExecBrowser(exe.c_str(), argv.data(), to_browser[0], from_browser[1], parent);
   int fork_errno = errno;
   close(to_browser[0]);
   close(from_browser[1]);

@@ -871,7 +871,9 @@ bool IsFileOrPipe(DWORD which) {
 
 // Points a standard stream at a console device; when the device cannot be opened the
 // stream stays as it was. Output streams stay in binary mode, as the entry set them,
-// so that "\n" reaches the console as it was written.
+// so that "\n" reaches the console as it was written, and get a buffer: unbuffered,
+// the C runtime hands the console one byte at a time, which splits every multi-byte
+// UTF-8 character (the program flushes after each piece of text).
 void Reopen(FILE* stream, DWORD which, const wchar_t* device, const wchar_t* mode) {
   HANDLE h = CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
@@ -881,7 +883,9 @@ void Reopen(FILE* stream, DWORD which, const wchar_t* device, const wchar_t* mod
     return;
   }
   SetStdHandle(which, h);
-  if (stream != stdin) _setmode(_fileno(stream), _O_BINARY);
+  if (stream == stdin) return;
+  _setmode(_fileno(stream), _O_BINARY);
+  std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
 }
 
 }  // namespace
