@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/utf8.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -119,7 +121,13 @@ TEST(ResolveCI, FindsEachElementWithoutRegardToCase) {
   ScratchDir d;
   d.Write("Patch/Sub/New.grf", "x");
   EXPECT_EQ(resolveCI(d.Full("Patch/Sub/New.grf")), d.Full("Patch/Sub/New.grf"));
-  EXPECT_EQ(resolveCI(d.Full("patch/SUB/new.GRF")), d.Full("Patch/Sub/New.grf"));
+  const std::string found = resolveCI(d.Full("patch/SUB/new.GRF"));
+  if (platform::kWindows) {
+    // Windows' own lookup ignores case already, so the typed spelling comes back there.
+    EXPECT_TRUE(utf8::EqualFold(found, d.Full("Patch/Sub/New.grf"))) << found;
+  } else {
+    EXPECT_EQ(found, d.Full("Patch/Sub/New.grf"));
+  }
   EXPECT_EQ(resolveCI(d.Full("patch/other/new.grf")), "");
   EXPECT_EQ(resolveCI(d.Full("nothing/at/all")), "");
 }

@@ -34,7 +34,8 @@ class GRF {
   GRF& operator=(const GRF&) = delete;
 
   // Reads one entry's stored data, inflates it and returns the CRC-32 of the result.
-  // `buf` is the caller's reusable buffer for the stored bytes.
+  // `buf` is the caller's reusable buffer for the stored bytes; when its size is below
+  // the entry's CompSize it is replaced by one of exactly that size.
   Result<uint32_t> EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf);
   void Close();
 

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "scan.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace velmar {
 namespace {
@@ -76,13 +76,14 @@ std::string AskForFolder(const std::string& exe, std::FILE* in, std::FILE* out) 
 
 }  // namespace
 
+// The game executable or DATA.INI in any letter case, or a name ending exactly in
+// ".grf": archives named in upper case alone do not count.
 bool looksLikeClient(const std::string& dir, const std::string& exe) {
   if (dir.empty()) return false;
-  if (!findCI(dir, exe).empty() || !findCI(dir, "data.ini").empty()) return true;
   Result<std::vector<platform::DirEntry>> list = platform::ReadDir(dir);
   if (!list.ok()) return false;
   for (const platform::DirEntry& e : list.value) {
-    if (EndsWith(e.name, ".grf")) return true;
+    if (utf8::EqualFold(e.name, exe) || utf8::EqualFold(e.name, "data.ini") || EndsWith(e.name, ".grf")) return true;
   }
   return false;
 }
