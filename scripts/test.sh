@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs every test:
 # native tests, a big messy client folder, the Windows build under Wine, the page in
-# Chromium and the window end to end; with FULL=1 also the tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer and the fuzz targets for a short while.
+# Chromium, the window end to end, the tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets for a short while.
 # Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -36,11 +36,8 @@ stage "a big client folder with unreadable entries" bash tests/robustness.sh
 stage "windows tests under wine" bash scripts/test-windows.sh
 stage "page tests in chromium" bash tests/page/run.sh
 stage "window end to end" bash tests/gui/e2e.sh
-# Not yet re-verified on the final tree of the last change; run with FULL=1.
-if [[ -n ${FULL:-} ]]; then
-  stage "sanitizer tests" sanitized
-  stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
-fi
+stage "sanitizer tests" sanitized
+stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
 
 echo
 ((failed)) && printf 'failed stage: %s\n' "${failures[@]}"

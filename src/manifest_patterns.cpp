@@ -104,6 +104,7 @@ bool Glob(const std::vector<Pattern::Step>& steps, std::string_view s) {
     }
     if (starT != kNone && starS < s.size() && (starCrosses || s[starS] != '/')) {
       starS += CharLength(s, starS);
+      if (starT == anyT) anyS = starS;  // the latest star is the "**" itself
       si = starS;
       ti = starT;
     } else if (anyT != kNone && anyS < s.size()) {
