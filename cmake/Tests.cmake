@@ -59,5 +59,3 @@ else()
   include(GoogleTest)
   gtest_discover_tests(velmar_tests DISCOVERY_TIMEOUT 60)
 endif()
-
-include(cmake/Bench.cmake)
