@@ -18,22 +18,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::ReadAll;
 using testing::RecordingReporter;
+using testing::ScopedEnv;
 using testing::ScratchDir;
-
-// Sets one variable of the test process for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name), previous_(platform::GetEnv(name)) {
-    platform::SetEnv(name, value);
-  }
-  ~ScopedEnv() { platform::SetEnv(name_, previous_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string previous_;
-};
 
 std::string RecordingsDir(const std::string& scenario) {
   const std::string here = __FILE__;

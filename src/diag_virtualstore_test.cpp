@@ -15,6 +15,7 @@
 namespace velmar {
 namespace {
 
+using testing::ScopedEnv;
 using testing::ScratchDir;
 using Lines = std::vector<std::string>;
 
@@ -26,23 +27,6 @@ std::string virtualStoreWarning(size_t n, const std::string& vs, const std::stri
                  "old copies instead of the real ones - delete that folder and move the client out of Program Files",
                  n, vs, listed);
 }
-
-// Sets environment variables for one test and puts the old values back.
-class envOverride {
- public:
-  envOverride(std::initializer_list<std::pair<const char*, std::string>> vars) {
-    for (const auto& [name, value] : vars) {
-      saved_.emplace_back(name, platform::GetEnv(name));
-      platform::SetEnv(name, value);
-    }
-  }
-  ~envOverride() {
-    for (const auto& [name, value] : saved_) platform::SetEnv(name, value);
-  }
-
- private:
-  std::vector<std::pair<const char*, std::string>> saved_;
-};
 
 TEST(VirtualStoreFiles, ListsUnignoredFilesInNameOrderWithBackslashes) {
   ScratchDir d;
@@ -86,7 +70,8 @@ TEST(PlatformFolderChecks, FindsNothingWithoutWindowsVolumes) {
   if (platform::kWindows) GTEST_SKIP() << "Windows paths have volumes";
   ScratchDir d;
   d.Write(Sprintf("appdata/VirtualStore%s/data.grf", d.Full("client")), "x");
-  envOverride env({{"LOCALAPPDATA", d.Full("appdata")}, {"SystemDrive", "C:"}});
+  ScopedEnv localAppData("LOCALAPPDATA", d.Full("appdata"));
+  ScopedEnv systemDrive("SystemDrive", "C:");
   Report r;
   platformFolderChecks(r, d.Full("client"), newMatcher({}));
   EXPECT_TRUE(r.Warnings.empty());
@@ -111,7 +96,8 @@ class VirtualStoreOnWindows : public ::testing::Test {
 
 TEST_F(VirtualStoreOnWindows, SevenCopiesAreCountedAndFiveNamed) {
   for (const char* rel : {"g.dll", "a.grf", "f.lua", "sub/b.txt", "c.spr", "e.act", "d.gat"}) copy(rel);
-  envOverride env({{"LOCALAPPDATA", localAppData}, {"SystemDrive", utf8::ToLower(volume)}});
+  ScopedEnv localAppDataVar("LOCALAPPDATA", localAppData);
+  ScopedEnv systemDrive("SystemDrive", utf8::ToLower(volume));
   Report r;
   platformFolderChecks(r, root, newMatcher({}));
   EXPECT_EQ(r.Warnings, Lines{virtualStoreWarning(

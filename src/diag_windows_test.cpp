@@ -20,24 +20,10 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Lines = std::vector<std::string>;
+using testing::ScopedEnv;
 
 constexpr char kSearchPathSeparator = platform::kWindows ? ';' : ':';
 constexpr auto kGenerous = seconds(30);
-
-// Sets a variable for the lifetime of the object, then puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name), old_(platform::GetEnv(name)) {
-    platform::SetEnv(name, value);
-  }
-  ~ScopedEnv() { platform::SetEnv(name_.c_str(), old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::string old_;
-};
 
 // A script made of stand-in commands.
 std::string Commands(std::initializer_list<std::string> commands) {

@@ -32,6 +32,22 @@ class ScratchDir {
 
 std::string ReadAll(const std::string& path);
 
+// Sets an environment variable while alive (an empty value removes it) and restores its
+// previous value after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name), previous_(platform::GetEnv(name)) {
+    platform::SetEnv(name, value);
+  }
+  ~ScopedEnv() { platform::SetEnv(name_.c_str(), previous_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string previous_;
+};
+
 // Records every reporter call while alive and restores the previous reporter after.
 class RecordingReporter : public Reporter {
  public:

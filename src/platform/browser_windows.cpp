@@ -6,6 +6,7 @@
 
 #include "platform/browser.h"
 #include "platform/platform.h"
+#include "platform/command_line_windows.h"
 #include "platform/wide_windows.h"
 #include "util/format.h"
 
@@ -80,29 +81,6 @@ class WindowsBrowser : public BrowserProcess {
   Handle from_;
 };
 
-// Appends one argument so that the browser's command-line parser splits it back exactly:
-// backslashes are literal except before a double quote.
-void AppendArgument(std::wstring& cmd, std::wstring_view arg) {
-  if (!cmd.empty()) cmd += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring_view::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    cmd += c;
-  }
-  cmd.append(backslashes * 2, L'\\');
-  cmd += L'"';
-}
-
 bool IsFile(const std::wstring& path) {
   const DWORD attrs = GetFileAttributesW(path.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -173,12 +151,12 @@ Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, con
 
   const std::wstring wexe = Widen(exe);
   std::wstring cmd;
-  AppendArgument(cmd, wexe);
-  AppendArgument(cmd, L"--remote-debugging-pipe");
-  AppendArgument(cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d",
+  AppendQuoted(cmd, wexe);
+  AppendQuoted(cmd, L"--remote-debugging-pipe");
+  AppendQuoted(cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d",
                                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_reads.get())),
                                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_writes.get())))));
-  for (const auto& a : args) AppendArgument(cmd, Widen(a));
+  for (const auto& a : args) AppendQuoted(cmd, Widen(a));
 
   // Exactly the browser's two pipe ends are inherited, whatever else is inheritable.
   HANDLE inherit[] = {browser_reads.get(), browser_writes.get()};

@@ -60,13 +60,19 @@ class File {
   static Result<File> Open(const std::string& path);
 
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, kClosed);
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() { Close(); }
 
-  bool is_open() const;
+  bool is_open() const { return handle_ != kClosed; }
   Result<int64_t> Size() const;
   // Reads up to n bytes from the current position; 0 at the end of the file.
   Result<size_t> Read(char* buf, size_t n);
@@ -76,7 +82,8 @@ class File {
   void Close();
 
  private:
-  intptr_t handle_ = -1;
+  static constexpr intptr_t kClosed = -1;  // a file descriptor or a HANDLE otherwise
+  intptr_t handle_ = kClosed;
 };
 
 // Creates or truncates the file and writes data to it.

@@ -110,7 +110,7 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
     }
     std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
-    DirEntry e{std::string(name), FileType::kOther};
+    DirEntry e{std::string(name), FileType::kOther, std::nullopt};
     switch (d->d_type) {
       case DT_REG: e.type = FileType::kRegular; break;
       case DT_DIR: e.type = FileType::kDirectory; break;
@@ -141,21 +141,6 @@ Result<File> File::Open(const std::string& path) {
   return f;
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
-bool File::is_open() const { return handle_ >= 0; }
-
 Result<int64_t> File::Size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0) return ErrnoError(errno);
@@ -171,7 +156,7 @@ Result<size_t> File::Read(char* buf, size_t n) {
 }
 
 Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
-  if (handle_ < 0) return Error::New("file already closed");
+  if (!is_open()) return Error::New("file already closed");
   size_t done = 0;
   while (done < n) {
     ssize_t got = pread(static_cast<int>(handle_), buf + done, n - done, static_cast<off_t>(offset + done));
@@ -186,9 +171,9 @@ Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
 }
 
 void File::Close() {
-  if (handle_ >= 0) {
+  if (is_open()) {
     close(static_cast<int>(handle_));
-    handle_ = -1;
+    handle_ = kClosed;
   }
 }
 

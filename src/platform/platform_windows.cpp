@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/command_line_windows.h"
 #include "platform/wide_windows.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -192,21 +193,6 @@ Result<File> File::Open(const std::string& path) {
   return f;
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
-bool File::is_open() const { return handle_ != -1; }
-
 Result<int64_t> File::Size() const {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(AsHandle(handle_), &size)) return LastError();
@@ -224,7 +210,7 @@ Result<size_t> File::Read(char* buf, size_t n) {
 }
 
 Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
-  if (handle_ == -1) return Error::New("file already closed");
+  if (!is_open()) return Error::New("file already closed");
   const HANDLE h = AsHandle(handle_);
   // A positioned read on a synchronous handle still moves the file pointer; put it
   // back so that Read continues where it was.
@@ -254,9 +240,9 @@ Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
 }
 
 void File::Close() {
-  if (handle_ != -1) {
+  if (is_open()) {
     CloseHandle(AsHandle(handle_));
-    handle_ = -1;
+    handle_ = kClosed;
   }
 }
 
@@ -387,29 +373,6 @@ LocalTime ToLocalTime(Clock::time_point t) {
 // ---- Processes ---------------------------------------------------------------------
 
 namespace {
-
-// Quotes one argument so that the child's C runtime splits it back exactly:
-// backslashes are literal except before a double quote.
-void AppendQuoted(std::wstring& cmd, std::wstring_view arg) {
-  if (!cmd.empty()) cmd += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    cmd += c;
-  }
-  cmd.append(backslashes * 2, L'\\');
-  cmd += L'"';
-}
 
 std::wstring CommandLine(const std::wstring& exe, const std::vector<std::string>& args) {
   std::wstring cmd;

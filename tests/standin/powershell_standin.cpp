@@ -40,6 +40,7 @@
 #include "platform/platform.h"
 #include "util/encoding.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -99,24 +100,6 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-16LE to UTF-8; surrogate pairs join, unpaired halves become U+FFFD.
 std::optional<std::string> DecodeUtf16LE(std::string_view bytes) {
   if (bytes.size() % 2 != 0) return std::nullopt;
@@ -128,12 +111,12 @@ std::optional<std::string> DecodeUtf16LE(std::string_view bytes) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t u = unit(i);
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      utf8::Append(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);
+      utf8::Append(out, 0xFFFD);
     } else {
-      AppendUtf8(out, u);
+      utf8::Append(out, u);
     }
   }
   return out;
