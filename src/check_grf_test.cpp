@@ -1,7 +1,6 @@
 #include "check_grf.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -15,20 +14,18 @@
 namespace velmar {
 namespace {
 
+using testing::Crc32;
+using testing::GrfFixture;
 using testing::GrfWriter;
 using testing::RecordingReporter;
 using testing::ScratchDir;
 using testing::ZlibCompress;
 
-const std::string kFixtures = std::string(VELMAR_FIXTURES_DIR) + "/grf/";
 constexpr int64_t kOfficialSize = 2048;  // shown as "2.0 KB"
 const std::string kNotGrfNote =
     "header is not a standard GRF header (the file may be encrypted/protected, or damaged); only its checksum can be "
     "verified";
-
-int64_t crcOf(std::string_view data) {
-  return crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-}
+const std::string kVersion103Note = "unusual GRF version 0x103; 2019 clients expect 0x200";
 
 std::string badChecksum(std::string_view content) {
   std::string packed = ZlibCompress(content);
@@ -38,6 +35,57 @@ std::string badChecksum(std::string_view content) {
 
 localFile writeArchive(const ScratchDir& dir, const std::string& rel, const std::string& bytes) {
   return localFile{rel, dir.Write(rel, bytes), static_cast<int64_t>(bytes.size())};
+}
+
+// Writes the archive that `build` describes as x.grf.
+localFile writeArchive(const ScratchDir& dir, const std::function<void(GrfWriter&)>& build) {
+  GrfWriter w;
+  build(w);
+  return writeArchive(dir, "x.grf", w.Build());
+}
+
+localFile fixtureFile(const std::string& file) {
+  const std::string path = GrfFixture(file);
+  return localFile{file, path, platform::Stat(path).value.size};
+}
+
+// What one check wrote into a fresh report and its "CLIENT FILES" section.
+struct Outcome {
+  bool ok = false;
+  std::vector<std::string> problems, warnings, lines;
+};
+
+using Check = std::function<bool(Report&, Section&, const localFile&)>;
+
+Outcome run(const localFile& lf, const Check& check) {
+  Report r;
+  Section& sec = r.Section("CLIENT FILES");
+  Outcome out;
+  out.ok = check(r, sec, lf);
+  out.problems = r.Problems;
+  out.warnings = r.Warnings;
+  out.lines = sec.Lines;
+  return out;
+}
+
+Check comparedWith(const MFile& mf) {
+  return [&mf](Report& r, Section& sec, const localFile& lf) { return compareGRF(r, sec, lf, mf); };
+}
+
+Check structure(bool deep) {
+  return [deep](Report& r, Section& sec, const localFile& lf) {
+    checkGRFStructure(r, sec, lf, deep);
+    return false;
+  };
+}
+
+// The reporter calls of a pass over an archive's entries: the step, the first progress
+// report (the first entry read, counted in stored bytes, of `total`), and the end.
+void expectEntryPass(const std::vector<std::string>& calls, const std::string& rel, int64_t first, int64_t total) {
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "step files|Checking the files inside " + rel);
+  EXPECT_EQ(calls[1], Sprintf("progress Checking inside %s|%d|%d", rel, first, total));
+  EXPECT_EQ(calls.back(), "done");
 }
 
 // "{yours}" in an expected text stands for the size of the archive under test.
@@ -68,7 +116,7 @@ void addStandard(GrfWriter& w) {
   w.AddFile("data\\b.txt", "bravo!");
 }
 
-const std::vector<Official> kStandard = {{"data\\a.txt", 5, crcOf("alpha")}, {"data\\b.txt", 6, crcOf("bravo!")}};
+const std::vector<Official> kStandard = {{"data\\a.txt", 5, Crc32("alpha")}, {"data\\b.txt", 6, Crc32("bravo!")}};
 
 struct CompareCase {
   const char* name;
@@ -95,15 +143,15 @@ const std::vector<CompareCase>& compareCases() {
         "  (3 extra files inside that the official file does not have)"}},
       {"names differ in ASCII case and slashes",
        [](GrfWriter& w) { w.AddFile("DATA/Texture/A.BMP", "alpha"); },
-       {{"data\\texture\\a.bmp", 5, crcOf("alpha")}}, true, {},
+       {{"data\\texture\\a.bmp", 5, Crc32("alpha")}}, true, {},
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"Korean names match through the code page",
        [](GrfWriter& w) { w.AddFile("data\\\xB8\xF3\xBD\xBA\xC5\xCD\\A.spr", "orc"); },
-       {{"data\\몬스터\\a.spr", 3, crcOf("orc")}}, true, {},
+       {{"data\\몬스터\\a.spr", 3, Crc32("orc")}}, true, {},
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"bytes from 0x80 up are not case-folded",
        [](GrfWriter& w) { w.AddFile("\xB8\xF3.spr", "orc"); },
-       {{"hex:d8f32e737072", 3, crcOf("orc")}}, false,
+       {{"hex:d8f32e737072", 3, Crc32("orc")}}, false,
        {"x.grf does not match the official file: 1 missing inside, 0 different size, 0 different content, 0 damaged"},
        {"", "x.grf (yours {yours}, official 2.0 KB, 1 files inside, 1 extra):", "  missing inside:",
         "    " + displayName("\xD8\xF3.spr")}},
@@ -113,14 +161,14 @@ const std::vector<CompareCase>& compareCases() {
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"encrypted entry of the right size is not read",
        [](GrfWriter& w) { w.AddFile("data\\a.txt", "other", 0x03); },
-       {{"data\\a.txt", 5, crcOf("alpha")}}, true, {},
+       {{"data\\a.txt", 5, Crc32("alpha")}}, true, {},
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"different size is not read",
        [](GrfWriter& w) {
          w.AddStored("data\\a.txt", badChecksum("alpha"), 5);
          w.AddFile("data\\b.txt", "bravo!");
        },
-       {{"data\\a.txt", 6, crcOf("alpha!")}, kStandard[1]}, false,
+       {{"data\\a.txt", 6, Crc32("alpha!")}, kStandard[1]}, false,
        {"x.grf does not match the official file: 0 missing inside, 1 different size, 0 different content, 0 damaged"},
        {"", "x.grf (yours {yours}, official 2.0 KB, 2 files inside, 0 extra):", "  different size:",
         "    data\\a.txt (yours 5 bytes, official 6)"}},
@@ -162,9 +210,9 @@ const std::vector<CompareCase>& compareCases() {
        },
        {{"data\\m.txt", 4, 1},
         {"data\\s.txt", 7, 1},
-        {"data\\e.txt", 4, crcOf("echo")},
-        {"data\\c.txt", 7, crcOf("CHARLIE")},
-        {"data\\d.txt", 5, crcOf("DELTA")}},
+        {"data\\e.txt", 4, Crc32("echo")},
+        {"data\\c.txt", 7, Crc32("CHARLIE")},
+        {"data\\d.txt", 5, Crc32("DELTA")}},
        false,
        {"x.grf does not match the official file: 1 missing inside, 1 different size, 2 different content, 1 damaged"},
        {"", "x.grf (yours {yours}, official 2.0 KB, 5 files inside, 1 extra):", "  missing inside:",
@@ -201,16 +249,13 @@ TEST(CompareGRF, Cases) {
   ScratchDir dir;
   for (const CompareCase& c : compareCases()) {
     SCOPED_TRACE(c.name);
-    GrfWriter w;
-    c.archive(w);
-    const localFile lf = writeArchive(dir, "x.grf", w.Build());
+    const localFile lf = writeArchive(dir, c.archive);
     const MFile mf = manifestFile(c.official);
-    Report r;
-    Section& sec = r.Section("CLIENT FILES");
-    EXPECT_EQ(compareGRF(r, sec, lf, mf), c.ok);
-    EXPECT_EQ(r.Problems, withSize(c.problems, lf.Size));
-    EXPECT_EQ(sec.Lines, withSize(c.lines, lf.Size));
-    EXPECT_TRUE(r.Warnings.empty());
+    const Outcome got = run(lf, comparedWith(mf));
+    EXPECT_EQ(got.ok, c.ok);
+    EXPECT_EQ(got.problems, withSize(c.problems, lf.Size));
+    EXPECT_EQ(got.lines, withSize(c.lines, lf.Size));
+    EXPECT_TRUE(got.warnings.empty());
   }
 }
 
@@ -220,24 +265,14 @@ TEST(CompareGRF, LongListsAreCut) {
   w.AddFile("present.txt", "here");
   std::vector<Official> official;
   for (int i = 0; i < 61; ++i) official.push_back({Sprintf("gone%02d.txt", i), 1, -1});
-  const localFile lf = writeArchive(dir, "x.grf", w.Build());
-  Report r;
-  Section& sec = r.Section("CLIENT FILES");
-  EXPECT_FALSE(compareGRF(r, sec, lf, manifestFile(official)));
-  ASSERT_EQ(sec.Lines.size(), 3u + 60u + 1u);
-  EXPECT_EQ(sec.Lines[3], "    gone00.txt");
-  EXPECT_EQ(sec.Lines.back(), "    ... and 1 more");
-}
-
-TEST(CompareGRF, OpenFailure) {
-  ScratchDir dir;
-  const localFile lf{"Data/x.grf", dir.Full("x.grf"), 0};
-  auto err = OpenGRF(lf.Abs).err;
-  Report r;
-  Section& sec = r.Section("CLIENT FILES");
-  EXPECT_FALSE(compareGRF(r, sec, lf, manifestFile(kStandard)));
-  EXPECT_EQ(r.Problems, std::vector<std::string>{"Cannot open Data/x.grf: " + err.message()});
-  EXPECT_TRUE(sec.Lines.empty());
+  const MFile mf = manifestFile(official);
+  const Outcome got = run(writeArchive(dir, "x.grf", w.Build()), comparedWith(mf));
+  EXPECT_FALSE(got.ok);
+  ASSERT_EQ(got.lines.size(), 3u + 60u + 1u);
+  EXPECT_EQ(got.lines[2], "  missing inside:");
+  EXPECT_EQ(got.lines[3], "    gone00.txt");
+  EXPECT_EQ(got.lines[62], "    gone59.txt");
+  EXPECT_EQ(got.lines.back(), "    ... and 1 more");
 }
 
 TEST(CompareGRF, ReadsOnlyTheEntriesToVerify) {
@@ -248,28 +283,77 @@ TEST(CompareGRF, ReadsOnlyTheEntriesToVerify) {
   w.AddFile("skip-size.txt", "size differs");
   w.AddFile("a.txt", "alpha alpha alpha");
   const localFile lf = writeArchive(dir, "x.grf", w.Build());
-  const MFile mf = manifestFile({{"a.txt", 17, crcOf("alpha alpha alpha")},
+  const MFile mf = manifestFile({{"a.txt", 17, Crc32("alpha alpha alpha")},
                                  {"skip-no-crc.txt", 20, -1},
                                  {"skip-size.txt", 1, 0},
-                                 {"b.txt", 11, crcOf("bravo bravo")}});
+                                 {"b.txt", 11, Crc32("bravo bravo")}});
   RecordingReporter rec;
-  Report r;
-  EXPECT_FALSE(compareGRF(r, r.Section("CLIENT FILES"), lf, mf));  // skip-size.txt differs
-  const int64_t total = w.records[1].compSize + w.records[3].compSize;
-  ASSERT_GE(rec.calls.size(), 3u);
-  EXPECT_EQ(rec.calls[0], "step files|Checking the files inside x.grf");
+  EXPECT_FALSE(run(lf, comparedWith(mf)).ok);  // skip-size.txt differs
   // The archive is read front to back: b.txt comes first.
-  EXPECT_EQ(rec.calls[1], Sprintf("progress Checking inside x.grf|%d|%d", w.records[1].compSize, total));
-  EXPECT_EQ(rec.calls.back(), "done");
+  expectEntryPass(rec.calls, "x.grf", w.records[1].compSize, w.records[1].compSize + w.records[3].compSize);
 }
 
 TEST(CompareGRF, UnreadableArchiveShowsNoProgress) {
   ScratchDir dir;
-  const localFile lf = writeArchive(dir, "x.grf", "Master of Magic, cut short");
+  const MFile mf = manifestFile(kStandard);
   RecordingReporter rec;
-  Report r;
-  EXPECT_FALSE(compareGRF(r, r.Section("CLIENT FILES"), lf, manifestFile(kStandard)));
+  EXPECT_FALSE(run(writeArchive(dir, "x.grf", "Master of Magic, cut short"), comparedWith(mf)).ok);
   EXPECT_TRUE(rec.calls.empty());
+}
+
+// The archives written by other tools, against content lists as a manifest holds them.
+TEST(CompareGRF, Fixtures) {
+  std::vector<Official> small;
+  for (const auto& e : testing::SmallFixtureEntries()) small.push_back({e.name, e.size, e.crc});
+  std::vector<Official> smallChanged = small;
+  smallChanged[3].name = "DATA/Sprite/몬스터/HIGH_ORC.ACT";
+  smallChanged[7] = {"Data/Texture/CHDESK-SIDE3.BMP", 17460, 1};
+  const std::vector<Official> withFiles = {
+      {"raw", 74, 1},        {"corrupted", 20, 2},           {"compressed", 74, 0xE65BB40F},
+      {"compressed-des-header", 74, 3}, {"compressed-des-full", 74, 4}, {"big-compressed-des-full", 658, 5},
+  };
+  struct Case {
+    const char* file;
+    std::vector<Official> official;
+    bool ok;
+    std::vector<std::string> problems;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : {
+           Case{"200-small.grf", small, true, {},
+                {"", "200-small.grf: packed differently from the official file, but all 8 files inside match - OK"}},
+           Case{"200-small.grf", smallChanged, false,
+                {"200-small.grf does not match the official file: 0 missing inside, 0 different size, 1 different "
+                 "content, 0 damaged"},
+                {"", "200-small.grf (yours 165.7 KB, official 2.0 KB, 8 files inside, 0 extra):",
+                 "  different content:", "    Data/Texture/CHDESK-SIDE3.BMP"}},
+           Case{"with-files.grf", withFiles, false,
+                {"with-files.grf does not match the official file: 0 missing inside, 0 different size, 0 different "
+                 "content, 1 damaged"},
+                {"", "with-files.grf (yours 655 bytes, official 2.0 KB, 6 files inside, 0 extra):", "  damaged:",
+                 "    raw: data is not valid zlib: incorrect header check"}},
+           Case{"200-empty.grf", {}, true, {},
+                {"", "200-empty.grf: packed differently from the official file, but all 0 files inside match - OK"}},
+           Case{"103-small.grf", small, false,
+                {"103-small.grf is different from the official file (yours 166.0 KB, official 2.0 KB) and cannot be "
+                 "read"},
+                {"103-small.grf: " + kVersion103Note}},
+           Case{"incorrect-version.grf", {}, false,
+                {"incorrect-version.grf is different from the official file (yours 46 bytes, official 2.0 KB) and "
+                 "cannot be read"},
+                {"incorrect-version.grf: " + kVersion103Note}},
+           Case{"not-grf.grf", {}, false,
+                {"not-grf.grf is different from the official file (yours 57 bytes, official 2.0 KB) and cannot be "
+                 "read"},
+                {"not-grf.grf: " + kNotGrfNote}},
+       }) {
+    SCOPED_TRACE(c.file);
+    const MFile mf = manifestFile(c.official);
+    const Outcome got = run(fixtureFile(c.file), comparedWith(mf));
+    EXPECT_EQ(got.ok, c.ok);
+    EXPECT_EQ(got.problems, c.problems);
+    EXPECT_EQ(got.lines, c.lines);
+  }
 }
 
 struct StructureCase {
@@ -352,26 +436,12 @@ TEST(CheckGRFStructure, Cases) {
   ScratchDir dir;
   for (const StructureCase& c : structureCases()) {
     SCOPED_TRACE(c.name);
-    GrfWriter w;
-    c.archive(w);
-    const localFile lf = writeArchive(dir, "x.grf", w.Build());
-    Report r;
-    Section& sec = r.Section("CLIENT FILES");
-    checkGRFStructure(r, sec, lf, c.deep);
-    EXPECT_EQ(r.Problems, withSize(c.problems, lf.Size));
-    EXPECT_EQ(sec.Lines, withSize(c.lines, lf.Size));
+    const localFile lf = writeArchive(dir, c.archive);
+    const Outcome got = run(lf, structure(c.deep));
+    EXPECT_EQ(got.problems, withSize(c.problems, lf.Size));
+    EXPECT_EQ(got.lines, withSize(c.lines, lf.Size));
+    EXPECT_TRUE(got.warnings.empty());
   }
-}
-
-TEST(CheckGRFStructure, OpenFailure) {
-  ScratchDir dir;
-  const localFile lf{"x.grf", dir.Full("x.grf"), 0};
-  auto err = OpenGRF(lf.Abs).err;
-  Report r;
-  Section& sec = r.Section("CLIENT FILES");
-  checkGRFStructure(r, sec, lf, true);
-  EXPECT_EQ(r.Problems, std::vector<std::string>{"Cannot open x.grf: " + err.message()});
-  EXPECT_TRUE(sec.Lines.empty());
 }
 
 TEST(CheckGRFStructure, ProgressCountsEveryStoredByte) {
@@ -380,21 +450,14 @@ TEST(CheckGRFStructure, ProgressCountsEveryStoredByte) {
   w.AddFile("a.txt", "alpha alpha");
   w.AddFile("locked.txt", "encrypted entries count too", 0x03);
   const localFile lf = writeArchive(dir, "Data/x.grf", w.Build());
-  for (const bool deep : {false, true}) {
-    SCOPED_TRACE(deep);
+  {
     RecordingReporter rec;
-    Report r;
-    checkGRFStructure(r, r.Section("CLIENT FILES"), lf, deep);
-    if (!deep) {
-      EXPECT_TRUE(rec.calls.empty());
-      continue;
-    }
-    const int64_t total = w.records[0].compSize + w.records[1].compSize;
-    ASSERT_GE(rec.calls.size(), 3u);
-    EXPECT_EQ(rec.calls[0], "step files|Checking the files inside Data/x.grf");
-    EXPECT_EQ(rec.calls[1], Sprintf("progress Checking inside Data/x.grf|%d|%d", w.records[0].compSize, total));
-    EXPECT_EQ(rec.calls.back(), "done");
+    run(lf, structure(false));
+    EXPECT_TRUE(rec.calls.empty());
   }
+  RecordingReporter rec;
+  run(lf, structure(true));
+  expectEntryPass(rec.calls, "Data/x.grf", w.records[0].compSize, w.records[0].compSize + w.records[1].compSize);
 }
 
 TEST(CheckGRFStructure, Fixtures) {
@@ -416,17 +479,33 @@ TEST(CheckGRFStructure, Fixtures) {
                 {},
                 {"200-empty.grf: GRF 0x200, 62 bytes, 0 files inside",
                  "  deep check: every file inside unpacks correctly"}},
-           Case{"103-small.grf", {}, {"103-small.grf: unusual GRF version 0x103; 2019 clients expect 0x200"}},
+           Case{"103-small.grf", {}, {"103-small.grf: " + kVersion103Note}},
+           Case{"incorrect-version.grf", {}, {"incorrect-version.grf: " + kVersion103Note}},
            Case{"not-grf.grf", {}, {"not-grf.grf: " + kNotGrfNote}},
        }) {
     SCOPED_TRACE(c.file);
-    const std::string path = kFixtures + c.file;
-    const localFile lf{c.file, path, platform::Stat(path).value.size};
-    Report r;
-    Section& sec = r.Section("CLIENT FILES");
-    checkGRFStructure(r, sec, lf, true);
-    EXPECT_EQ(r.Problems, c.problems);
-    EXPECT_EQ(sec.Lines, c.lines);
+    const Outcome got = run(fixtureFile(c.file), structure(true));
+    EXPECT_EQ(got.problems, c.problems);
+    EXPECT_EQ(got.lines, c.lines);
+  }
+}
+
+// Both checks word a failure to open the archive the same way, and add nothing else.
+TEST(GRFChecks, OpenFailureIsOneProblem) {
+  ScratchDir dir;
+  const localFile lf{"Data/x.grf", dir.Full("x.grf"), 0};
+  const std::string why = OpenGRF(lf.Abs).err.message();
+  ASSERT_FALSE(why.empty());
+  const MFile mf = manifestFile(kStandard);
+  for (const auto& [name, check] : {std::pair<const char*, Check>{"compareGRF", comparedWith(mf)},
+                                    std::pair<const char*, Check>{"checkGRFStructure", structure(true)}}) {
+    SCOPED_TRACE(name);
+    RecordingReporter rec;
+    const Outcome got = run(lf, check);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.problems, std::vector<std::string>{"Cannot open Data/x.grf: " + why});
+    EXPECT_TRUE(got.lines.empty());
+    EXPECT_TRUE(rec.calls.empty());
   }
 }
 

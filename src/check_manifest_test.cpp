@@ -48,6 +48,12 @@ struct fixture {
     return f;
   }
 
+  // An official file that the client folder holds unchanged.
+  MFile& matching(const std::string& path, std::string_view content) {
+    d.Write(path, content);
+    return official(path, content);
+  }
+
   struct outcome {
     Lines problems, warnings, lines;
     std::set<std::string> inManifest;
@@ -75,42 +81,54 @@ struct fixture {
 
 TEST(CompareWithManifest, IdenticalClientGivesOnlyTheSummary) {
   fixture f;
-  for (const char* rel : {"Velmar.exe", "data.grf", "System/itemInfo.lub"}) {
-    f.official(rel, rel);
-    f.d.Write(rel, rel);
-  }
-  RecordingReporter rec;
+  for (const char* rel : {"Velmar.exe", "data.grf", "System/itemInfo.lub"}) f.matching(rel, rel);
+  RecordingReporter quiet;
   const auto got = f.compare();
   EXPECT_EQ(got.lines, (Lines{kExeLine, "3 of 3 official files are correct."}));
   EXPECT_TRUE(got.problems.empty());
   EXPECT_TRUE(got.warnings.empty());
   EXPECT_EQ(got.inManifest, (std::set<std::string>{"velmar.exe", "data.grf", "system/iteminfo.lub"}));
-  ASSERT_FALSE(rec.calls.empty());
-  EXPECT_EQ(rec.calls.front(), "progress Verifying Velmar.exe|10|37");
-  EXPECT_EQ(rec.calls.back(), "done");
 }
 
+// One progress over all hashing, whose total counts only the files that will be hashed:
+// present, of the official size, and not presence-only.
 TEST(CompareWithManifest, ProgressTotalCountsOnlyFilesThatWillBeHashed) {
-  fixture f;
-  f.official("a.txt", "12345");
-  f.d.Write("a.txt", "12345");
-  f.official("b.txt", "1234");
-  f.d.Write("b.txt", "123");
-  f.official("p.txt", "abc");
-  f.d.Write("p.txt", "abc");
-  f.m.PresenceOnly = {"p.txt"};
-  f.official("gone.txt", "1234567");
-  RecordingReporter rec;
-  f.compare();
-  ASSERT_FALSE(rec.calls.empty());
-  EXPECT_EQ(rec.calls.front(), "progress Verifying a.txt|5|5");
-  EXPECT_EQ(rec.calls.back(), "done");
+  struct Case {
+    const char* name;
+    std::function<void(fixture&)> setup;
+    std::string firstCall;
+  };
+  for (const Case& c : {
+           Case{"identical client",
+                [](fixture& f) {
+                  for (const char* rel : {"Velmar.exe", "data.grf", "System/itemInfo.lub"}) f.matching(rel, rel);
+                },
+                "progress Verifying Velmar.exe|10|37"},
+           Case{"missing, resized and presence-only files are left out",
+                [](fixture& f) {
+                  f.matching("a.txt", "12345");
+                  f.official("b.txt", "1234");
+                  f.d.Write("b.txt", "123");
+                  f.matching("p.txt", "abc");
+                  f.m.PresenceOnly = {"p.txt"};
+                  f.official("gone.txt", "1234567");
+                },
+                "progress Verifying a.txt|5|5"},
+       }) {
+    SCOPED_TRACE(c.name);
+    fixture f;
+    c.setup(f);
+    RecordingReporter rec;
+    f.compare();
+    ASSERT_FALSE(rec.calls.empty());
+    EXPECT_EQ(rec.calls.front(), c.firstCall);
+    EXPECT_EQ(rec.calls.back(), "done");
+  }
 }
 
 TEST(CompareWithManifest, EveryKindOfDifferenceInItsPlace) {
   fixture f;
-  f.official("Velmar.exe", "exe");
-  f.d.Write("Velmar.exe", "exe");
+  f.matching("Velmar.exe", "exe");
   f.official("data/Big.bin", "0123456789");
   f.d.Write("data/big.bin", "0123");
   f.official("same.txt", "abcd");
@@ -122,8 +140,7 @@ TEST(CompareWithManifest, EveryKindOfDifferenceInItsPlace) {
   f.official("presence.ini", "official");
   f.d.Write("presence.ini", "mine differs");
   f.official("presence2.ini", "x");
-  f.official("locked.dat", "lock");
-  f.d.Write("locked.dat", "lock");
+  f.matching("locked.dat", "lock");
   f.d.Write("notes.txt", "hi");
   f.m.PresenceOnly = {"presence*.ini"};
 
@@ -172,8 +189,7 @@ TEST(CompareWithManifest, ProblemsNameFiveAndSectionsListSixty) {
 
 TEST(CompareWithManifest, UnofficialProgramFilesNextToTheGame) {
   fixture f;
-  f.official("Velmar.exe", "exe");
-  f.d.Write("Velmar.exe", "exe");
+  f.matching("Velmar.exe", "exe");
   for (const char* rel : {"a.dll", "x.asi", "new.grf", "tool.exe", "sub/b.dll", "unins000.exe", "readme.txt",
                           "Velmar-Checker.exe"}) {
     f.d.Write(rel, "x");
@@ -211,8 +227,8 @@ struct archives {
   }
 };
 
-MFile& addArchive(fixture& f, const std::string& official, bool withList) {
-  MFile& mf = f.official("data.grf", official);
+MFile& addArchive(fixture& f, const std::string& official, bool withList, const std::string& path = "data.grf") {
+  MFile& mf = f.official(path, official);
   if (withList) {
     mf.GRF = std::make_unique<MGRF>();
     mf.GRF->Version = 0x200;
@@ -222,49 +238,114 @@ MFile& addArchive(fixture& f, const std::string& official, bool withList) {
   return mf;
 }
 
-TEST(CompareWithManifest, RepackedArchiveWithMatchingContentsIsCorrect) {
+// An archive that differs as a file goes to the archive comparison when the manifest has
+// its content list, which then writes every line about it; without one it is different
+// like any file. "{yours}" and "{official}" stand for the two archive sizes.
+TEST(CompareWithManifest, DifferingArchive) {
   const archives a;
-  fixture f;
-  addArchive(f, a.official, true);
-  f.d.Write("data.grf", a.repacked);
-  RecordingReporter rec;
-  const auto got = f.compare();
-  EXPECT_TRUE(got.problems.empty());
-  EXPECT_EQ(got.lines, (Lines{kExeLine, "1 of 1 official files are correct.", "",
-                              "data.grf: packed differently from the official file, but all 2 files inside match - "
-                              "OK"}));
-  const auto inside = std::find(rec.calls.begin(), rec.calls.end(), "step files|Checking the files inside data.grf");
-  ASSERT_NE(inside, rec.calls.end());
-  EXPECT_NE(std::find(inside, rec.calls.end(), "step files|Verifying game files"), rec.calls.end());
-  EXPECT_EQ(rec.calls.back(), "done");
+  struct Case {
+    const char* name;
+    std::string local;
+    bool withList;
+    Lines problems;
+    Lines lines;
+  };
+  for (const Case& c : {
+           Case{"repacked with matching contents is correct", a.repacked, true, {},
+                {kExeLine, "1 of 1 official files are correct.", "",
+                 "data.grf: packed differently from the official file, but all 2 files inside match - OK"}},
+           Case{"contents that do not match are reported by the archive check only", a.lacking, true,
+                {"data.grf does not match the official file: 1 missing inside, 0 different size, 0 different "
+                 "content, 0 damaged"},
+                {kExeLine, "0 of 1 official files are correct.", "",
+                 "data.grf (yours {yours}, official {official}, 1 files inside, 0 extra):", "  missing inside:",
+                 "    data\\b.txt"}},
+           Case{"without a content list it is different like any file", a.repacked, false,
+                {"1 file(s) are DIFFERENT from the official client: data.grf: yours {yours}, official {official}"},
+                {kExeLine, "0 of 1 official files are correct.", "", "DIFFERENT files:",
+                 "    data.grf: yours {yours}, official {official}"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    fixture f;
+    addArchive(f, a.official, c.withList);
+    f.d.Write("data.grf", c.local);
+    RecordingReporter rec;
+    const auto got = f.compare();
+    const auto sized = [&](Lines texts) {
+      for (std::string& t : texts) {
+        t = ReplaceAll(t, "{yours}", sizeStr(static_cast<int64_t>(c.local.size())));
+        t = ReplaceAll(t, "{official}", sizeStr(static_cast<int64_t>(a.official.size())));
+      }
+      return texts;
+    };
+    EXPECT_EQ(got.problems, sized(c.problems));
+    EXPECT_EQ(got.lines, sized(c.lines));
+    EXPECT_TRUE(got.warnings.empty());
+    // After the archive's own step the label of the comparison comes back.
+    const auto inside = std::find(rec.calls.begin(), rec.calls.end(), "step files|Checking the files inside data.grf");
+    EXPECT_EQ(inside != rec.calls.end(), c.withList);
+    if (c.withList) {
+      EXPECT_NE(std::find(inside, rec.calls.end(), "step files|Verifying game files"), rec.calls.end());
+    }
+    ASSERT_FALSE(rec.calls.empty());
+    EXPECT_EQ(rec.calls.back(), "done");
+  }
 }
 
-TEST(CompareWithManifest, ArchiveThatDoesNotMatchIsReportedByTheArchiveCheckOnly) {
+// Problems in manifest order (hashing failures and archive findings interleaved), then
+// MISSING, then DIFFERENT, the warning last; in the section the archives' lines follow
+// the summary, then the MISSING, DIFFERENT and EXTRA blocks.
+TEST(CompareWithManifest, ArchiveLinesAndProblemsKeepTheirOrder) {
   const archives a;
   fixture f;
-  addArchive(f, a.official, true);
-  f.d.Write("data.grf", a.lacking);
-  RecordingReporter quiet;
-  const auto got = f.compare();
-  ASSERT_EQ(got.problems.size(), 1u);
-  EXPECT_TRUE(StartsWith(got.problems[0], "data.grf does not match the official file: 1 missing inside"))
-      << got.problems[0];
-  ASSERT_GE(got.lines.size(), 3u);
-  EXPECT_EQ(got.lines[1], "0 of 1 official files are correct.");
-  EXPECT_EQ(std::count(got.lines.begin(), got.lines.end(), "DIFFERENT files:"), 0);
-}
+  f.matching("Velmar.exe", "exe");
+  addArchive(f, a.official, true, "a.grf");
+  f.d.Write("a.grf", a.lacking);
+  f.matching("locked.dat", "lock");
+  addArchive(f, a.official, true, "B.GRF");
+  testing::GrfWriter broken;
+  broken.packedTable = "garbage";
+  const std::string brokenBytes = broken.Build();
+  f.d.Write("B.GRF", brokenBytes);
+  f.official("gone.txt", "gone");
+  f.official("diff.txt", "official");
+  f.d.Write("diff.txt", "mine");
+  f.d.Write("x.dll", "x");
 
-TEST(CompareWithManifest, ArchiveWithoutContentListIsDifferentLikeAnyFile) {
-  const archives a;
-  fixture f;
-  addArchive(f, a.official, false);
-  f.d.Write("data.grf", a.repacked);
   RecordingReporter quiet;
-  const auto got = f.compare();
-  ASSERT_EQ(got.problems.size(), 1u);
-  EXPECT_TRUE(StartsWith(got.problems[0], "1 file(s) are DIFFERENT from the official client: data.grf: "))
-      << got.problems[0];
-  EXPECT_EQ(got.lines[1], "0 of 1 official files are correct.");
+  const auto got = f.compare([&](ScanMap&) { platform::RemoveFile(f.d.Full("locked.dat")); });
+
+  ASSERT_EQ(got.problems.size(), 5u);
+  EXPECT_EQ(got.problems[0],
+            "a.grf does not match the official file: 1 missing inside, 0 different size, 0 different content, 0 "
+            "damaged");
+  EXPECT_TRUE(StartsWith(got.problems[1], "Cannot read locked.dat: ")) << got.problems[1];
+  EXPECT_EQ(got.problems[2],
+            "B.GRF: file table cannot be decompressed (corrupted, or encrypted by a protector): incorrect header "
+            "check");
+  EXPECT_EQ(got.problems[3], "1 official file(s) are MISSING: gone.txt (4 bytes)");
+  EXPECT_EQ(got.problems[4],
+            "1 file(s) are DIFFERENT from the official client: diff.txt: yours 4 bytes, official 8 bytes");
+  EXPECT_EQ(got.warnings, Lines{"Unofficial program files next to the game: x.dll. Files like these are loaded by the "
+                                "game or patcher and can cause crashes - remove them if you did not add them on "
+                                "purpose"});
+  EXPECT_EQ(got.lines, (Lines{kExeLine,
+                              "1 of 6 official files are correct.",
+                              "",
+                              Sprintf("a.grf (yours %s, official %s, 1 files inside, 0 extra):",
+                                      sizeStr(static_cast<int64_t>(a.lacking.size())),
+                                      sizeStr(static_cast<int64_t>(a.official.size()))),
+                              "  missing inside:",
+                              "    data\\b.txt",
+                              "",
+                              "MISSING files:",
+                              "    gone.txt (4 bytes)",
+                              "",
+                              "DIFFERENT files:",
+                              "    diff.txt: yours 4 bytes, official 8 bytes",
+                              "",
+                              "EXTRA files (not part of the official client):",
+                              "    x.dll (1 bytes)"}));
 }
 
 }  // namespace

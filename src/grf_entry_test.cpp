@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <optional>
@@ -14,17 +13,14 @@
 namespace velmar {
 namespace {
 
+using testing::Crc32;
+using testing::GrfFixture;
 using testing::GrfWriter;
 using testing::ScratchDir;
 using testing::WriteAndOpen;
 using testing::ZlibCompress;
 
-const std::string kFixtures = std::string(VELMAR_FIXTURES_DIR) + "/grf/";
 const std::string kText = "test test test test test test test test";
-
-uint32_t crcOf(std::string_view data) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
 
 // Bytes that deflate cannot shrink, so they are kept in stored blocks.
 std::string noise(size_t n) {
@@ -58,12 +54,12 @@ struct CrcCase {
 
 const std::vector<CrcCase>& crcCases() {
   static const std::vector<CrcCase> cases = {
-      {"zlib entry", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, crcOf(kText)},
+      {"zlib entry", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, Crc32(kText)},
       {"incompressible entry", [](GrfWriter& w) { w.AddFile("n.bin", noise(200000), 0x01, 9); },
-       crcOf(noise(200000))},
+       Crc32(noise(200000))},
       {"bytes after the stream are ignored",
-       [](GrfWriter& w) { w.AddStored("a.txt", ZlibCompress(kText) + "trailing bytes", kText.size()); }, crcOf(kText)},
-      {"data ending exactly at the end of the file", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, crcOf(kText), "",
+       [](GrfWriter& w) { w.AddStored("a.txt", ZlibCompress(kText) + "trailing bytes", kText.size()); }, Crc32(kText)},
+      {"data ending exactly at the end of the file", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, Crc32(kText), "",
        [](GRFEntry& e, int64_t size) { e.CompSize = static_cast<uint32_t>(size - 46 - e.Offset); }},
       {"data one byte past the end of the file", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, std::nullopt,
        "data lies past the end of the file",
@@ -160,7 +156,7 @@ TEST(GrfEntryCRC, EntryLargerThanTheWholeEntryLimit) {
   std::vector<uint8_t> buf;
   auto sum = g->EntryCRC(g->Entries[0], &buf);
   ASSERT_TRUE(sum.ok()) << sum.err.message();
-  EXPECT_EQ(sum.value, crcOf(content));
+  EXPECT_EQ(sum.value, Crc32(content));
   EXPECT_EQ(g->EntryCRC(g->Entries[1], &buf).err.message(),
             Sprintf("unpacked to %d bytes, expected %d", size, size - 1));
 }
@@ -185,12 +181,12 @@ TEST(GrfEntryCRC, FailuresLeaveTheArchiveUsable) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{
                      "data is not valid zlib: incorrect header check",
-                     std::to_string(crcOf("first good entry")),
+                     std::to_string(Crc32("first good entry")),
                      "data is damaged: unexpected EOF",
-                     std::to_string(crcOf(noise(70000))),
+                     std::to_string(Crc32(noise(70000))),
                      "unpacked to 39 bytes, expected 1",
                      "0",
-                     std::to_string(crcOf(kText)),
+                     std::to_string(Crc32(kText)),
                  }));
 }
 
@@ -228,7 +224,7 @@ TEST(GrfEntryCRC, RefusedEntriesAreNotRead) {
 }
 
 TEST(GrfEntryCRC, FixtureWithFiles) {
-  auto g = OpenGRF(kFixtures + "with-files.grf");
+  auto g = OpenGRF(GrfFixture("with-files.grf"));
   ASSERT_TRUE(g.ok());
   std::vector<std::string> got;
   std::vector<uint8_t> buf;
@@ -247,16 +243,16 @@ TEST(GrfEntryCRC, FixtureWithFiles) {
 }
 
 TEST(GrfEntryCRC, FixtureSmall) {
-  auto g = OpenGRF(kFixtures + "200-small.grf");
+  auto g = OpenGRF(GrfFixture("200-small.grf"));
   ASSERT_TRUE(g.ok());
-  const std::vector<uint32_t> want = {0xF6C3151E, 0xF720A815, 0x65E47F7A, 0x2F56A369,
-                                      0x5BC0221C, 0x11E0758B, 0x57A7B5DB, 0x09999A00};
+  const auto& want = testing::SmallFixtureEntries();
   ASSERT_EQ(g.value->Entries.size(), want.size());
   std::vector<uint8_t> buf;
   for (size_t i = 0; i < want.size(); ++i) {
     auto sum = g.value->EntryCRC(g.value->Entries[i], &buf);
     ASSERT_TRUE(sum.ok()) << sum.err.message();
-    EXPECT_EQ(sum.value, want[i]) << g.value->Entries[i].Name;
+    EXPECT_EQ(sum.value, want[i].crc) << g.value->Entries[i].Name;
+    EXPECT_EQ(g.value->Entries[i].RealSize, want[i].size) << g.value->Entries[i].Name;
   }
 }
 

@@ -13,12 +13,11 @@
 namespace velmar {
 namespace {
 
+using testing::GrfFixture;
 using testing::GrfWriter;
 using testing::ScratchDir;
 using testing::WriteAndOpen;
 using testing::ZlibCompress;
-
-const std::string kFixtures = std::string(VELMAR_FIXTURES_DIR) + "/grf/";
 
 // An archive with an empty table is 62 bytes: header, table sizes, 8-byte zlib stream.
 constexpr int64_t kEmptyArchiveSize = 62;
@@ -459,7 +458,7 @@ TEST(GrfReader, Fixtures) {
            Case{"with-files.grf", {}, 0x200, true, 6},
        }) {
     SCOPED_TRACE(c.file);
-    auto g = OpenGRF(kFixtures + c.file);
+    auto g = OpenGRF(GrfFixture(c.file));
     ASSERT_TRUE(g.ok()) << g.err.message();
     EXPECT_TRUE(g.value->Problems.empty());
     EXPECT_EQ(g.value->Notes, c.notes);
@@ -471,7 +470,7 @@ TEST(GrfReader, Fixtures) {
 }
 
 TEST(GrfReader, FixtureWithFilesKeepsOnlyFileRecords) {
-  auto g = OpenGRF(kFixtures + "with-files.grf");
+  auto g = OpenGRF(GrfFixture("with-files.grf"));
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g.value->DeclaredCount, 7);
   EXPECT_EQ(g.value->TableCount, 7);
@@ -484,7 +483,7 @@ TEST(GrfReader, FixtureWithFilesKeepsOnlyFileRecords) {
 }
 
 TEST(GrfReader, FixtureSmallKeepsKoreanNameBytes) {
-  auto g = OpenGRF(kFixtures + "200-small.grf");
+  auto g = OpenGRF(GrfFixture("200-small.grf"));
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g.value->DeclaredCount, 8);
   ASSERT_EQ(g.value->Entries.size(), 8u);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "grf_writer.h"
+#include "manifest_sources.h"
 #include "platform/platform.h"
 #include "scan.h"
 #include "test_util.h"
@@ -146,6 +149,12 @@ TEST(MakeManifest, CompressionFollowsTheOutputName) {
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(StartsWith(bytes, "\x1F\x8B"), c.gzip) << c.name;
     EXPECT_EQ(StartsWith(bytes, "{"), !c.gzip) << c.name;
+    if (!c.gzip) {
+      // Without -label, -ignore and -presence-only their keys are left out.
+      for (const char* key : {"\"client_version\"", "\"ignore\"", "\"presence_only\""}) {
+        EXPECT_FALSE(Contains(bytes, key)) << key << " in " << bytes;
+      }
+    }
   }
 }
 
@@ -206,6 +215,55 @@ TEST(MakeManifest, UnwritableOutputIsTheError) {
   const built b = build(options(d, d.Full("no/such/folder/out.json")));
   EXPECT_TRUE(b.err);
   EXPECT_EQ(consoleLines(b.console).back(), "  1 files, 0.0 MB");
+}
+
+TEST(MakeManifest, TotalsLineRoundsToOneDecimal) {
+  ScratchDir d;
+  d.Write("client/Velmar.exe", std::string(1048576, 'x'));
+  d.Write("client/b.bin", std::string(524288 + 52429, 'y'));  // 1.55 MB in all, shown as 1.6
+  const built b = build(options(d, d.Full("out.json")));
+  ASSERT_FALSE(b.err) << b.err.message();
+  EXPECT_EQ(consoleLines(b.console), Lines{"  2 files, 1.6 MB"});
+}
+
+// The whole -make-manifest mode as the staff run it: its console lines and exit status.
+TEST(MakeManifestMode, ConsoleLinesAndExitStatus) {
+  ScratchDir d;
+  d.Write("client/Velmar.exe", "exe");
+  testing::GrfWriter w;
+  w.AddFile("data\\a.txt", "alpha");
+  w.AddStored("data\\raw.txt", "stored as is", 12);
+  d.Write("client/data.grf", w.Build());
+  const std::string header = "Velmar Client Checker v1.1.0\n\nBuilding manifest from ";
+  const auto runChecker = [](const std::vector<std::string>& args) {
+    return platform::RunProcess(VELMAR_CHECKER_EXE, args, {}, std::chrono::seconds(60));
+  };
+
+  const std::string out = d.Full("out.json");
+  platform::ProcessResult ok = runChecker({"-make-manifest", "-no-pause", "-o", out, d.Full("client")});
+  EXPECT_FALSE(ok.err) << ok.err.message();
+  EXPECT_EQ(ok.output, header + d.Full("client") +
+                           "\n"
+                           "  WARNING: 1 entries in data.grf are damaged on THIS machine; fix the reference client "
+                           "first\n"
+                           "  data.grf: 2 files indexed\n"
+                           "  2 files, 0.0 MB\n"
+                           "\n"
+                           "Manifest written: " +
+                           out + "\nUpload it to " + defaultManifestURL +
+                           " (or place it next to Velmar-Checker.exe).\n");
+  EXPECT_TRUE(platform::Stat(out).ok());
+
+  // Without -no-pause the prompt ends the output; the empty standard input ends the wait.
+  const std::string missing = d.Full("missing");
+  platform::ProcessResult failed = runChecker({"-make-manifest", "-o", d.Full("never.json"), missing});
+  EXPECT_EQ(failed.err.message(), "exit status 1");
+  const std::string scanLine = "  WARNING: cannot read " + missing + ": ";
+  EXPECT_TRUE(StartsWith(failed.output, header + missing + "\n" + scanLine)) << failed.output;
+  EXPECT_TRUE(EndsWith(failed.output, "\nERROR: no files found in " + missing + "\n\nPress Enter to close..."))
+      << failed.output;
+  EXPECT_EQ(std::count(failed.output.begin(), failed.output.end(), '\n'), 6) << failed.output;
+  EXPECT_FALSE(platform::Stat(d.Full("never.json")).ok());
 }
 
 }  // namespace

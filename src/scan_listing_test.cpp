@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -15,15 +14,11 @@
 namespace velmar {
 namespace {
 
+using testing::Crc32;
+using testing::GrfFixture;
 using testing::GrfWriter;
 using testing::RecordingReporter;
 using testing::ScratchDir;
-
-const std::string kFixtures = std::string(VELMAR_FIXTURES_DIR) + "/grf/";
-
-int64_t crcOf(std::string_view data) {
-  return crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-}
 
 using Listed = std::tuple<std::string, uint32_t, int64_t>;
 
@@ -70,12 +65,12 @@ const std::vector<ListingCase>& listingCases() {
          w.AddFile("data\\\xFF.bin", "odd bytes");
        },
        true,
-       {{"data\\a.txt", 5, crcOf("alpha")},
+       {{"data\\a.txt", 5, Crc32("alpha")},
         {"data\\locked.txt", 6, -1},
         {"data\\empty.txt", 0, 0},
         {"data\\raw.txt", 12, -1},
-        {"data\\몬.spr", 3, crcOf("orc")},
-        {"hex:646174615cff2e62696e", 9, crcOf("odd bytes")}},
+        {"data\\몬.spr", 3, Crc32("orc")},
+        {"hex:646174615cff2e62696e", 9, Crc32("odd bytes")}},
        "  WARNING: 1 entries in x.grf are damaged on THIS machine; fix the reference client first\n"
        "  x.grf: 6 files indexed\n"},
       {"without checksums nothing is read",
@@ -90,13 +85,13 @@ const std::vector<ListingCase>& listingCases() {
          w.AddFile("a.txt", "first");
          w.AddFile("a.txt", "second");
        },
-       true, {{"a.txt", 5, crcOf("first")}, {"a.txt", 6, crcOf("second")}}, "  x.grf: 2 files indexed\n"},
+       true, {{"a.txt", 5, Crc32("first")}, {"a.txt", 6, Crc32("second")}}, "  x.grf: 2 files indexed\n"},
       {"a table that breaks off lists the records before the break",
        [](GrfWriter& w) {
          w.AddFile("a.txt", "alpha");
          w.tableTail = "cut";
        },
-       true, {{"a.txt", 5, crcOf("alpha")}},
+       true, {{"a.txt", 5, Crc32("alpha")}},
        "  WARNING: x.grf is damaged on THIS machine: file table is damaged after 1 entries\n"
        "  x.grf: 1 files indexed\n"},
       {"cut-off entries get no checksum, silently",
@@ -104,7 +99,7 @@ const std::vector<ListingCase>& listingCases() {
          w.AddFile("a.txt", "alpha");
          w.AddFile("cut.txt", "cut").alignedSize = 1 << 20;
        },
-       true, {{"a.txt", 5, crcOf("alpha")}, {"cut.txt", 3, -1}},
+       true, {{"a.txt", 5, Crc32("alpha")}, {"cut.txt", 3, -1}},
        "  WARNING: x.grf is damaged on THIS machine: 1 file(s) inside point past the end of the GRF - the GRF is "
        "truncated/incomplete\n"
        "  x.grf: 2 files indexed\n"},
@@ -190,30 +185,53 @@ TEST(DescribeGRF, ProgressCountsStoredBytesAgainstTheFileSize) {
   EXPECT_EQ(without.reporter, std::vector<std::string>{"done"});
 }
 
-TEST(DescribeGRF, FixtureSmall) {
-  const std::string path = kFixtures + "200-small.grf";
-  const localFile lf{"200-small.grf", path, platform::Stat(path).value.size};
-  Described d = describe(lf, true);
-  ASSERT_NE(d.list, nullptr);
-  EXPECT_EQ(d.console, "  200-small.grf: 8 files indexed\n");
-  ASSERT_EQ(d.list->Entries.size(), 8u);
-  EXPECT_EQ(entriesOf(*d.list)[3], Listed("data\\sprite\\몬스터\\high_orc.act", 491076, 0x2F56A369));
-}
-
-TEST(DescribeGRF, FixtureWithFiles) {
-  const std::string path = kFixtures + "with-files.grf";
-  const localFile lf{"with-files.grf", path, platform::Stat(path).value.size};
-  Described d = describe(lf, true);
-  ASSERT_NE(d.list, nullptr);
-  EXPECT_EQ(d.console,
-            "  WARNING: 1 entries in with-files.grf are damaged on THIS machine; fix the reference client first\n"
-            "  with-files.grf: 6 files indexed\n");
-  EXPECT_EQ(entriesOf(*d.list), (std::vector<Listed>{{"raw", 74, -1},
-                                                      {"corrupted", 20, -1},
-                                                      {"compressed", 74, 0xE65BB40F},
-                                                      {"compressed-des-header", 74, -1},
-                                                      {"compressed-des-full", 74, -1},
-                                                      {"big-compressed-des-full", 658, -1}}));
+// The archives written by other tools, each listed with and without checksums.
+TEST(DescribeGRF, Fixtures) {
+  const std::string kNote103 = "unusual GRF version 0x103; 2019 clients expect 0x200";
+  std::vector<Listed> small;
+  for (const auto& e : testing::SmallFixtureEntries()) small.emplace_back(e.name, e.size, e.crc);
+  const std::vector<Listed> withFiles = {{"raw", 74, -1},
+                                         {"corrupted", 20, -1},
+                                         {"compressed", 74, 0xE65BB40F},
+                                         {"compressed-des-header", 74, -1},
+                                         {"compressed-des-full", 74, -1},
+                                         {"big-compressed-des-full", 658, -1}};
+  struct Case {
+    const char* file;
+    bool listed;
+    std::vector<Listed> entries;
+    std::string console;
+    std::string consoleWithoutCRC = {};  // when it differs
+  };
+  for (const Case& c : {
+           Case{"200-small.grf", true, small, "  200-small.grf: 8 files indexed\n"},
+           Case{"with-files.grf", true, withFiles,
+                "  WARNING: 1 entries in with-files.grf are damaged on THIS machine; fix the reference client first\n"
+                "  with-files.grf: 6 files indexed\n",
+                "  with-files.grf: 6 files indexed\n"},
+           Case{"200-empty.grf", true, {}, "  200-empty.grf: 0 files indexed\n"},
+           Case{"103-small.grf", false, {}, "  note: 103-small.grf: " + kNote103 + "\n"},
+           Case{"incorrect-version.grf", false, {}, "  note: incorrect-version.grf: " + kNote103 + "\n"},
+           Case{"not-grf.grf", false, {},
+                "  note: not-grf.grf: header is not a standard GRF header (the file may be encrypted/protected, or "
+                "damaged); only its checksum can be verified\n"},
+       }) {
+    const std::string path = GrfFixture(c.file);
+    const localFile lf{c.file, path, platform::Stat(path).value.size};
+    for (const bool withCRC : {true, false}) {
+      SCOPED_TRACE(std::string(c.file) + (withCRC ? " with CRC" : " without CRC"));
+      Described d = describe(lf, withCRC);
+      EXPECT_EQ(d.console, withCRC || c.consoleWithoutCRC.empty() ? c.console : c.consoleWithoutCRC);
+      ASSERT_EQ(d.list != nullptr, c.listed);
+      if (!c.listed) continue;
+      EXPECT_EQ(d.list->Version, 0x200u);
+      std::vector<Listed> want = c.entries;
+      if (!withCRC) {
+        for (Listed& e : want) std::get<2>(e) = -1;
+      }
+      EXPECT_EQ(entriesOf(*d.list), want);
+    }
+  }
 }
 
 }  // namespace

@@ -114,40 +114,46 @@ TEST(ScanFolder, LinksAreNeitherFollowedNorReported) {
 }
 
 // Permission bits stop nobody with administrator rights, so these run only where they
-// do; the long-path test below reaches the folder's line either way.
-TEST(ScanFolder, UnlistableFolderGivesOneLineWithItsFullPath) {
+// do; the long-path test below reaches the folder's line either way. Each writes `files`
+// and a file in "zz" after them, takes the permissions of `locked` away, and scans: the
+// scan gives the error lines and still records the file after them.
+struct lockedScan {
   ScratchDir d;
-  d.Write("locked/inside.txt", "x");
-  d.Write("SaveData/inside.txt", "x");
-  d.Write("zz/after.txt", "after");
-  fs::permissions(d.Full("locked"), fs::perms::none);
-  fs::permissions(d.Full("SaveData"), fs::perms::none);
-  if (platform::ReadDir(d.Full("locked")).ok()) GTEST_SKIP() << "permission bits do not stop this user";
+  ScanResult scan;
+  bool stopsThisUser = false;
 
-  const ScanResult scan = scanFolder(d.path(), newMatcher(defaultIgnore()));
+  lockedScan(const std::vector<std::string>& files, const std::vector<std::string>& locked, fs::perms left,
+             const matcher& ign) {
+    for (const std::string& f : files) d.Write(f, "x");
+    d.Write("zz/after.txt", "after");
+    for (const std::string& folder : locked) fs::permissions(d.Full(folder), left);
+    stopsThisUser = !platform::Lstat(d.Full(files.front())).ok();
+    if (stopsThisUser) scan = scanFolder(d.path(), ign);
+  }
 
-  const std::vector<std::string> errors = {"cannot read " + d.Full("locked") + ": Permission denied"};
-  EXPECT_EQ(scan.errors, errors);  // nothing for the pruned SaveData
-  const Recorded want = {{"zz/after.txt", {"zz/after.txt", 5}}};
-  EXPECT_EQ(Summary(scan.files), want);
+  void expectOnlyTheFileAfter() const {
+    const Recorded want = {{"zz/after.txt", {"zz/after.txt", 5}}};
+    EXPECT_EQ(Summary(scan.files), want);
+  }
+};
+
+TEST(ScanFolder, UnlistableFolderGivesOneLineWithItsFullPath) {
+  lockedScan s({"locked/inside.txt", "SaveData/inside.txt"}, {"locked", "SaveData"}, fs::perms::none,
+               newMatcher(defaultIgnore()));
+  if (!s.stopsThisUser) GTEST_SKIP() << "permission bits do not stop this user";
+  const std::vector<std::string> errors = {"cannot read " + s.d.Full("locked") + ": Permission denied"};
+  EXPECT_EQ(s.scan.errors, errors);  // nothing for the pruned SaveData
+  s.expectOnlyTheFileAfter();
 }
 
 TEST(ScanFolder, FileWithoutReadableInformationGivesALineWithItsRelativePath) {
-  ScratchDir d;
-  d.Write("listable/a.txt", "x");
-  d.Write("listable/b.txt", "y");
-  d.Write("zz/after.txt", "after");
   // Names can be listed, but nothing inside can be looked at.
-  fs::permissions(d.Full("listable"), fs::perms::owner_read);
-  if (platform::Lstat(d.Full("listable/a.txt")).ok()) GTEST_SKIP() << "permission bits do not stop this user";
-
-  const ScanResult scan = scanFolder(d.path(), {});
-
+  lockedScan s({"listable/a.txt", "listable/b.txt"}, {"listable"}, fs::perms::owner_read, {});
+  if (!s.stopsThisUser) GTEST_SKIP() << "permission bits do not stop this user";
   const std::vector<std::string> errors = {"cannot read listable/a.txt: Permission denied",
                                            "cannot read listable/b.txt: Permission denied"};
-  EXPECT_EQ(scan.errors, errors);
-  const Recorded want = {{"zz/after.txt", {"zz/after.txt", 5}}};
-  EXPECT_EQ(Summary(scan.files), want);
+  EXPECT_EQ(s.scan.errors, errors);
+  s.expectOnlyTheFileAfter();
 }
 
 // A chain of folders whose full path grows past the system's limit on path length, so

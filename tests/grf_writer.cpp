@@ -30,6 +30,11 @@ std::string ZlibCompress(std::string_view data, int level) {
   return out;
 }
 
+uint32_t Crc32(std::string_view data) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
 std::unique_ptr<GRF> WriteAndOpen(const std::string& path, std::string_view bytes) {
   if (platform::WriteFile(path, bytes)) return nullptr;
   auto opened = OpenGRF(path);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "grf.h"
 
@@ -16,6 +17,38 @@ namespace velmar::testing {
 
 // `data` as one zlib stream (RFC 1950) at the given level (0 stores it uncompressed).
 std::string ZlibCompress(std::string_view data, int level = 6);
+// The CRC-32 (IEEE) of `data`, the value EntryCRC returns and manifests store.
+uint32_t Crc32(std::string_view data);
+
+// One file of a fixture archive: its name as a manifest writes it (UTF-8), its inflated
+// size and its CRC-32.
+struct FixtureEntry {
+  std::string name;
+  uint32_t size;
+  uint32_t crc;
+};
+
+// The eight files of the fixture 200-small.grf (and 103-small.grf), in table order.
+inline const std::vector<FixtureEntry>& SmallFixtureEntries() {
+  static const std::vector<FixtureEntry> entries = {
+      {"data\\06guild_r.gat", 800014, 0xF6C3151E},
+      {"data\\06guild_r.gnd", 454622, 0xF720A815},
+      {"data\\06guild_r.rsw", 69798, 0x65E47F7A},
+      {"data\\sprite\\몬스터\\high_orc.act", 491076, 0x2F56A369},
+      {"data\\sprite\\몬스터\\high_orc.spr", 250592, 0x5BC0221C},
+      {"data\\texture\\chdesk-side1.bmp", 33844, 0x11E0758B},
+      {"data\\texture\\chdesk-side2.bmp", 33844, 0x57A7B5DB},
+      {"data\\texture\\chdesk-side3.bmp", 17460, 0x09999A00},
+  };
+  return entries;
+}
+
+#ifdef VELMAR_FIXTURES_DIR
+// The full path of an archive in the fixtures folder (archives written by other tools).
+inline std::string GrfFixture(std::string_view file) {
+  return std::string(VELMAR_FIXTURES_DIR) + "/grf/" + std::string(file);
+}
+#endif
 
 // Writes `bytes` to `path` and opens the file as an archive; null when either fails.
 std::unique_ptr<GRF> WriteAndOpen(const std::string& path, std::string_view bytes);
