@@ -255,12 +255,12 @@ class ManifestHandler : public rj::BaseReaderHandler<rj::UTF8<>, ManifestHandler
   };
 
   Slot BeginValue();
-  void EndValue();
+  void EndValue(size_t end);
   bool End();
   void Push(Slot s) { stack_.push_back({s}); }
-  void FinishEntry();
+  void FinishEntry(size_t end);
   void Mismatch(Slot s, std::string_view what);
-  void BadEntry();
+  void BadEntry(size_t end);
   void Fatal(Error err);
   bool Number(const JsonNumber& n);
   template <typename T>
@@ -302,22 +302,24 @@ Slot ManifestHandler::BeginValue() {
   }
 }
 
-// A value has been read completely.
-void ManifestHandler::EndValue() {
-  if (stack_.back().self == Slot::kEntries) entryStart_ = in_.Tell();
+// A value has been read completely; its text ends before the byte at `end`.
+void ManifestHandler::EndValue(size_t end) {
+  if (stack_.back().self == Slot::kEntries) entryStart_ = end;
 }
 
+// The iterative reader reports a closing bracket before it takes it.
 bool ManifestHandler::End() {
+  const size_t end = in_.Tell() + 1;
   Slot closed = stack_.back().self;
   stack_.pop_back();
-  if (closed == Slot::kEntry) FinishEntry();
-  if (closed == Slot::kEntryNotArray) BadEntry();
-  EndValue();
+  if (closed == Slot::kEntry) FinishEntry(end);
+  if (closed == Slot::kEntryNotArray) BadEntry(end);
+  EndValue(end);
   return true;
 }
 
-void ManifestHandler::FinishEntry() {
-  if (entry_.count != 3) return BadEntry();
+void ManifestHandler::FinishEntry(size_t end) {
+  if (entry_.count != 3) return BadEntry(end);
   if (entry_.err) return Fatal(entry_.err);
   Archive().Add(entry_.name, entry_.size, entry_.crc);
 }
@@ -330,11 +332,11 @@ void ManifestHandler::Mismatch(Slot s, std::string_view what) {
 
 // The entry that ends here is not a three-element array; its text is cut from the
 // document afterwards, since only its offsets are known while reading.
-void ManifestHandler::BadEntry() {
+void ManifestHandler::BadEntry(size_t end) {
   if (bad_ || fatal_) return;
   bad_ = true;
   badBegin_ = entryStart_;
-  badEnd_ = in_.Tell();
+  badEnd_ = end;
 }
 
 void ManifestHandler::Fatal(Error err) {
@@ -352,18 +354,18 @@ bool ManifestHandler::Null() {
     case Slot::kFile: m_.Files.emplace_back(); break;
     case Slot::kGRF: File().GRF.reset(); break;
     case Slot::kEntries: Archive().Entries.clear(); break;
-    case Slot::kEntry: BadEntry(); break;
+    case Slot::kEntry: BadEntry(in_.Tell()); break;
     default: break;  // null leaves a field as it is
   }
-  EndValue();
+  EndValue(in_.Tell());
   return true;
 }
 
 bool ManifestHandler::Bool(bool) {
   Slot s = BeginValue();
-  if (s == Slot::kEntry) BadEntry();
+  if (s == Slot::kEntry) BadEntry(in_.Tell());
   else if (s != Slot::kSkip) Mismatch(s, "bool");
-  EndValue();
+  EndValue(in_.Tell());
   return true;
 }
 
@@ -380,11 +382,11 @@ bool ManifestHandler::Number(const JsonNumber& n) {
     case Slot::kVersion: Store(s, n, &Archive().Version); break;
     case Slot::kEntrySize: Store(s, n, &entry_.size); break;
     case Slot::kEntryCRC: Store(s, n, &entry_.crc); break;
-    case Slot::kEntry: BadEntry(); break;
+    case Slot::kEntry: BadEntry(in_.Tell()); break;
     case Slot::kSkip: break;
     default: Mismatch(s, "number"); break;
   }
-  EndValue();
+  EndValue(in_.Tell());
   return true;
 }
 
@@ -399,7 +401,7 @@ void ManifestHandler::SetString(Slot s, std::string_view v) {
     case Slot::kPath: File().Path = v; break;
     case Slot::kSHA256: File().SHA256 = v; break;
     case Slot::kEntryName: entry_.name = v; break;
-    case Slot::kEntry: BadEntry(); break;
+    case Slot::kEntry: BadEntry(in_.Tell()); break;
     case Slot::kSkip: break;
     default: Mismatch(s, "string"); break;
   }
@@ -407,7 +409,7 @@ void ManifestHandler::SetString(Slot s, std::string_view v) {
 
 bool ManifestHandler::String(const char* str, rj::SizeType len, bool) {
   SetString(BeginValue(), std::string_view(str, len));
-  EndValue();
+  EndValue(in_.Tell());
   return true;
 }
 
@@ -460,7 +462,8 @@ bool ManifestHandler::StartArray() {
       break;
   }
   Push(s);
-  if (s == Slot::kEntries) entryStart_ = in_.Tell();
+  // Called, like End, before the bracket is taken.
+  if (s == Slot::kEntries) entryStart_ = in_.Tell() + 1;
   return true;
 }
 
@@ -497,7 +500,9 @@ Error readManifestJSON(ChunkSource& src, Manifest& m) {
   SourceStream in(src);
   ManifestHandler handler(m, in);
   rj::Reader reader;
-  rj::ParseResult r = reader.Parse<rj::kParseDefaultFlags>(in, handler);
+  // Iterative: nesting depth is the document's to choose, and a recursive descent
+  // would let a deeply nested manifest overflow the stack.
+  rj::ParseResult r = reader.Parse<rj::kParseIterativeFlag>(in, handler);
   if (r.IsError()) return SyntaxError(r.Code(), r.Offset());
   if (!in.AtEnd()) return SyntaxError(rj::kParseErrorDocumentRootNotSingular, in.Tell());
   return handler.Problem(src);

@@ -127,6 +127,17 @@ TEST(ManifestRead, QuotesABrokenEntryAcrossInflatedPieces) {
   EXPECT_EQ(r.err.message(), "manifest is not valid: bad grf entry " + bad);
 }
 
+// A manifest is outside input: however deep its arrays nest, reading it must end in a
+// result, not in a stack overflow.
+TEST(ManifestRead, DeepNestingNeitherCrashesNorHidesErrors) {
+  constexpr size_t kDepth = 1000000;
+  const std::string open(kDepth, '['), close(kDepth, ']');
+  auto r = parseManifest(R"({"format":1,"extra":)" + open + close + R"(,"main_exe":"G.exe"})");
+  ASSERT_TRUE(r.ok()) << r.err.message();
+  EXPECT_EQ(r.value->MainExe, "G.exe");
+  EXPECT_EQ(ParseError(R"({"format":1,"files":)" + open).rfind("manifest is not valid: syntax error at byte ", 0), 0u);
+}
+
 const char* const kFullDocument = R"({"format":1,"name":"Velmar","client_version":"r42","created":"2024-05-01T10:00:00Z",
   "main_exe":"Game.exe","ignore":["*.log","save/"],"presence_only":["setup.ini"],
   "files":[
