@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "grf.h"
@@ -52,10 +52,11 @@ class entryPass {
   std::vector<uint8_t> buf_;
 };
 
+// One entry whose content is read and compared with the manifest's CRC. Its name is
+// only rendered when it turns out to differ.
 struct job {
   const GRFEntry* e;
-  uint32_t crc;
-  std::string nm;
+  const MEntry* m;
 };
 
 struct comparison {
@@ -64,33 +65,83 @@ struct comparison {
   std::vector<job> jobs;
 };
 
+// Lower-case ASCII letters and "\\" separators, in place: the name key of an entry.
+void foldEntryKey(char* p, size_t n) {
+  for (char* end = p + n; p != end; ++p) {
+    if (*p >= 'A' && *p <= 'Z') {
+      *p = static_cast<char>(*p - 'A' + 'a');
+    } else if (*p == '/') {
+      *p = '\\';
+    }
+  }
+}
+
+// The archive's entries by name key. The keys live in one block rather than one string
+// each, which for the hundreds of thousands of entries of a big archive saves tens of
+// MB; `official` marks the keys that the manifest lists too.
+class localEntries {
+ public:
+  explicit localEntries(const GRF& g) {
+    size_t bytes = 0;
+    for (const GRFEntry& e : g.Entries) bytes += e.Name.size();
+    keys_.reserve(bytes);  // never outgrown, so the views below stay valid
+    byKey_.reserve(g.Entries.size());
+    for (const GRFEntry& e : g.Entries) {
+      const size_t at = keys_.size();
+      keys_ += e.Name;
+      foldEntryKey(keys_.data() + at, e.Name.size());
+      // A later duplicate wins.
+      byKey_.insert_or_assign(std::string_view(keys_).substr(at, e.Name.size()), slot{&e, false});
+    }
+  }
+
+  // The entry under `key`, marked as one the manifest lists; null when there is none.
+  const GRFEntry* FindOfficial(std::string_view key) {
+    const auto found = byKey_.find(key);
+    if (found == byKey_.end()) return nullptr;
+    found->second.official = true;
+    return found->second.e;
+  }
+
+  int64_t UnofficialCount() const {
+    int64_t n = 0;
+    for (const auto& [key, s] : byKey_) n += s.official ? 0 : 1;
+    return n;
+  }
+
+ private:
+  struct slot {
+    const GRFEntry* e;
+    bool official;
+  };
+  std::string keys_;
+  std::unordered_map<std::string_view, slot> byKey_;
+};
+
 // Matches the manifest's entries with the archive's by name key: what is missing, what
 // differs in size, and which contents need reading.
 comparison planComparison(const GRF& g, const MGRF& official) {
-  std::unordered_map<std::string, const GRFEntry*> local;
-  local.reserve(g.Entries.size());
-  for (const GRFEntry& e : g.Entries) local[entryKey(e.Name)] = &e;  // a later duplicate wins
-
+  localEntries local(g);
   comparison c;
-  std::unordered_set<std::string> officialKeys;
-  officialKeys.reserve(official.Entries.size());
+  c.jobs.reserve(official.Entries.size());
+  std::string key;
   for (const MEntry& m : official.Entries) {
     const std::string raw = stringToName(m.Name);
-    std::string key = entryKey(raw);
-    const auto found = local.find(key);
-    officialKeys.insert(std::move(key));
-    if (found == local.end()) {
+    key = raw;
+    foldEntryKey(key.data(), key.size());
+    const GRFEntry* found = local.FindOfficial(key);
+    if (found == nullptr) {
       c.missing.push_back(displayName(raw));
       continue;
     }
-    const GRFEntry& e = *found->second;
+    const GRFEntry& e = *found;
     if (e.RealSize != m.Size) {
       c.sizeDiff.push_back(Sprintf("%s (yours %d bytes, official %d)", displayName(raw), e.RealSize, m.Size));
     } else if (m.CRC >= 0 && e.Flags == kPlainFile) {
-      c.jobs.push_back(job{&e, static_cast<uint32_t>(m.CRC), displayName(raw)});
+      c.jobs.push_back(job{&e, &m});
     }
   }
-  for (const auto& [key, e] : local) c.extra += officialKeys.count(key) == 0 ? 1 : 0;
+  c.extra = local.UnofficialCount();
   return c;
 }
 
@@ -103,9 +154,9 @@ void verifyContents(GRF& g, const localFile& lf, comparison& c) {
   for (const job& j : c.jobs) {
     auto sum = pass.crc(*j.e);
     if (!sum.ok()) {
-      c.damaged.push_back(j.nm + ": " + sum.err.message());
-    } else if (sum.value != j.crc) {
-      c.contentDiff.push_back(j.nm);
+      c.damaged.push_back(displayName(stringToName(j.m->Name)) + ": " + sum.err.message());
+    } else if (sum.value != static_cast<uint32_t>(j.m->CRC)) {
+      c.contentDiff.push_back(displayName(stringToName(j.m->Name)));
     }
   }
   pass.finish();
@@ -143,13 +194,7 @@ bool reportComparison(Report& r, Section& sec, const localFile& lf, const MFile&
 
 std::string entryKey(std::string_view raw) {
   std::string key(raw);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    } else if (c == '/') {
-      c = '\\';
-    }
-  }
+  foldEntryKey(key.data(), key.size());
   return key;
 }
 
