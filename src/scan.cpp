@@ -147,7 +147,9 @@ std::string Hex(const std::array<uint8_t, 32>& bytes) {
 
 ScanResult scanFolder(const std::string& root, const matcher& ign) {
   ScanResult out;
-  Result<platform::FileInfo> info = platform::Lstat(root);
+  // Links below the root are not followed, but the root itself is the folder the user
+  // chose: a client folder reached through a link or junction is still walked.
+  Result<platform::FileInfo> info = platform::Stat(root);
   if (!info.ok()) {
     out.errors.push_back(CannotRead(root, info.err));
     return out;

@@ -113,6 +113,22 @@ TEST(ScanFolder, LinksAreNeitherFollowedNorReported) {
   EXPECT_EQ(Summary(scan.files), want);
 }
 
+TEST(ScanFolder, ARootReachedThroughALinkIsWalked) {
+  ScratchDir d;
+  d.Write("real/Velmar.exe", "exe!");
+  d.Write("real/data/a.grf", "grf");
+  std::error_code ec;
+  fs::create_directory_symlink(d.Full("real"), d.Full("client"), ec);
+  if (ec) GTEST_SKIP() << "cannot create symbolic links here: " << ec.message();
+
+  const ScanResult scan = scanFolder(d.Full("client"), {});
+
+  EXPECT_TRUE(scan.errors.empty());
+  const Recorded want = {{"velmar.exe", {"Velmar.exe", 4}}, {"data/a.grf", {"data/a.grf", 3}}};
+  EXPECT_EQ(Summary(scan.files), want);
+  EXPECT_EQ(scan.files.at("data/a.grf").Abs, d.Full("client") + Sep() + "data" + Sep() + "a.grf");
+}
+
 // Permission bits stop nobody with administrator rights, so these run only where they
 // do; the long-path test below reaches the folder's line either way. Each writes `files`
 // and a file in "zz" after them, takes the permissions of `locked` away, and scans: the

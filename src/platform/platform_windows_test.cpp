@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ TEST(PlatformWindows, HangulNamesSurviveListingStatAndReading) {
   EXPECT_EQ(names, (Lines{"B.txt", "a.txt", "sub", kHangulFile}));
   EXPECT_EQ(inside.value[2].type, FileType::kDirectory);
   EXPECT_EQ(inside.value[3].type, FileType::kRegular);
+  // The listing brings a file's size along, so the folder scan needs no look per file.
+  EXPECT_EQ(inside.value[3].size, std::optional<int64_t>(10));
+  EXPECT_FALSE(inside.value[2].size);
 
   for (auto stat : {Stat, Lstat}) {
     Result<FileInfo> info = stat(file);
