@@ -60,6 +60,13 @@ TEST_F(HttpDownload, CutsTheBodyAtTheLimit) {
   Result<std::string> body = httpGet(server.Url("/big"), limits);
   ASSERT_TRUE(body.ok()) << body.err.message();
   EXPECT_EQ(body.value, std::string(1000, 'b'));
+
+  // Reading stops at the limit, so a body without end still gives its first bytes
+  // (the time limit only keeps a failure from hanging the tests).
+  limits.total_time = std::chrono::seconds(20);
+  body = httpGet(server.Url("/endless"), limits);
+  ASSERT_TRUE(body.ok()) << body.err.message();
+  EXPECT_EQ(body.value, std::string(1000, 'e'));
 }
 
 TEST_F(HttpDownload, GivesUpAtTheTimeLimit) {

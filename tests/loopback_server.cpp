@@ -112,13 +112,14 @@ std::string LoopbackServer::ReadRequest(Socket s) {
   return req.substr(start, req.find(' ', start) - start);
 }
 
-void LoopbackServer::Send(Socket s, const std::string& data) {
+bool LoopbackServer::Send(Socket s, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     const auto n = send(Native(s), data.data() + done, static_cast<int>(data.size() - done), kSendFlags);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 void LoopbackServer::Reply(Socket s, const std::string& status, const std::string& body, const std::string& extra) {
@@ -136,6 +137,11 @@ void LoopbackServer::Answer(Socket s, const std::string& path) {
     Reply(s, "302 Found", "", "Location: " + redirect + std::to_string(left - 1) + "\r\n");
   } else if (path == "/big") {
     Reply(s, "200 OK", std::string(5000, 'b'));
+  } else if (path == "/endless") {
+    Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\n");
+    const std::string piece(1 << 16, 'e');
+    while (!stop_ && Send(s, piece)) {
+    }
   } else if (path == "/slow") {
     Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
     // Hold the connection until the client closes it or the test ends.

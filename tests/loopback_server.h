@@ -4,6 +4,7 @@
 //   /missing       404
 //   /redirect/N    a redirect to /redirect/N-1; /redirect/0 is /manifest
 //   /big           200 with 5000 bytes
+//   /endless       200 with a body that goes on until the client stops reading
 //   /slow          headers, then nothing until the client gives up
 #pragma once
 
@@ -32,7 +33,8 @@ class LoopbackServer {
 
   void Serve();
   std::string ReadRequest(Socket s);
-  void Send(Socket s, const std::string& data);
+  // False when the client is gone.
+  bool Send(Socket s, const std::string& data);
   void Reply(Socket s, const std::string& status, const std::string& body, const std::string& extra = "");
   void Answer(Socket s, const std::string& path);
 

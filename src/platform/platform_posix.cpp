@@ -391,14 +391,20 @@ namespace {
 struct BodySink {
   std::string* body;
   int64_t max;
+  bool cut = false;  // the body went on past max
 };
 
+// Keeps at most max bytes. Reading stops there: a body that goes on (or never ends)
+// is not downloaded only to be dropped.
 size_t CollectBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   size_t len = size * n;
   int64_t room = sink->max - static_cast<int64_t>(sink->body->size());
-  if (room > 0) sink->body->append(data, static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(len))));
-  return len;  // the rest is read and dropped, as a cut-off body should be
+  size_t take = static_cast<size_t>(std::clamp<int64_t>(room, 0, static_cast<int64_t>(len)));
+  sink->body->append(data, take);
+  if (take == len) return len;
+  sink->cut = true;
+  return 0;  // curl ends the transfer with a write error
 }
 
 }  // namespace
@@ -426,6 +432,7 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_WRITE_ERROR && sink.cut) rc = CURLE_OK;
   if (rc != CURLE_OK) {
     resp.err = Errorf("Get %q: %s", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
   } else {
