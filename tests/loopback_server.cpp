@@ -20,8 +20,8 @@ namespace {
 using NativeSocket = SOCKET;
 using AddrLen = int;
 constexpr int kSendFlags = 0;
-int PollOne(NativeSocket s, int timeoutMs) {
-  WSAPOLLFD p{s, POLLIN, 0};
+int PollOne(NativeSocket s, int timeoutMs, short events = POLLIN) {
+  WSAPOLLFD p{s, events, 0};
   return WSAPoll(&p, 1, timeoutMs);
 }
 void CloseSocket(NativeSocket s) { closesocket(s); }
@@ -38,8 +38,8 @@ void StartSockets() {
 using NativeSocket = int;
 using AddrLen = socklen_t;
 constexpr int kSendFlags = MSG_NOSIGNAL;
-int PollOne(NativeSocket s, int timeoutMs) {
-  pollfd p{s, POLLIN, 0};
+int PollOne(NativeSocket s, int timeoutMs, short events = POLLIN) {
+  pollfd p{s, events, 0};
   return poll(&p, 1, timeoutMs);
 }
 void CloseSocket(NativeSocket s) { close(s); }
@@ -139,8 +139,11 @@ void LoopbackServer::Answer(Socket s, const std::string& path) {
     Reply(s, "200 OK", std::string(5000, 'b'));
   } else if (path == "/endless") {
     Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\n");
-    const std::string piece(1 << 16, 'e');
-    while (!stop_ && Send(s, piece)) {
+    // Small pieces, each once there is room for it: a client that stops reading without
+    // closing cannot hold the server past the end of the test.
+    const std::string piece(4096, 'e');
+    while (!stop_) {
+      if (PollOne(Native(s), 20, POLLOUT) > 0 && !Send(s, piece)) break;
     }
   } else if (path == "/slow") {
     Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
