@@ -4,7 +4,9 @@ if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "The fuzz targets need clang: configure with the preset \"fuzz\".")
 endif()
 
-set(VELMAR_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# -O1 on top of the preset's Debug flags (which keep -g): unoptimised code under the
+# sanitizers runs several times fewer inputs a second.
+set(VELMAR_SANITIZERS -O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
     -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz-ignorelist.txt)
 # The checker's code is instrumented for coverage too, so the fuzzer sees its branches;
 # whatever links it needs the sanitizer runtimes.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fuzz_targets.h"
 #include "platform/platform.h"
@@ -38,6 +39,57 @@ TEST(FuzzRegressions, ManifestsStillParse) {
     SCOPED_TRACE(input);
     fuzz::readManifest(ReadAll(input));
   }
+}
+
+// The newer targets also compare with their models; an empty answer means they agree.
+TEST(FuzzRegressions, DataIniStillChecked) {
+  ScratchDir scratch;
+  fuzz::prepareClientFolder(scratch.path());
+  for (const std::string& input : savedInputs("dataini")) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(fuzz::checkDataIniBytes(scratch.path(), ReadAll(input)), "");
+  }
+}
+
+TEST(FuzzRegressions, PatternsStillMatch) {
+  for (const std::string& input : savedInputs("patterns")) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(fuzz::matchPatterns(ReadAll(input)), "");
+  }
+}
+
+TEST(FuzzRegressions, CrashLogKeyLinesStillPicked) {
+  for (const std::string& input : savedInputs("crashlog")) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(fuzz::crashLogLines(ReadAll(input)), "");
+  }
+}
+
+TEST(FuzzRegressions, CommandLinesStillParse) {
+  for (const std::string& input : savedInputs("options")) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(fuzz::parseArguments(ReadAll(input)), "");
+  }
+}
+
+// The newer targets' bodies on typical inputs, so the comparison with the models runs in
+// every test run even while their regression folders are empty.
+TEST(FuzzTargets, AgreeWithTheirModelsOnTypicalInputs) {
+  using namespace std::string_literals;
+  ScratchDir scratch;
+  fuzz::prepareClientFolder(scratch.path());
+  const std::string longLine(65535, 'x');  // with its LF exactly 64 KiB
+  for (const std::string& ini : std::vector<std::string>{"[Data]\r\n0=data.grf\r\n1=rdata.grf\r\n", "\xEF\xBB\xBF[DATA]\n 0 = EMPTY.grf \n1=x\\y.grf\n2=",
+                                "; no data section\nx=1\n", "[Data]\n" + longLine + "\n0=data.grf\n",
+                                "[Data]\n" + longLine + "x\n0=data.grf\n"}) {
+    EXPECT_EQ(fuzz::checkDataIniBytes(scratch.path(), ini), "") << ini.substr(0, 40);
+  }
+  EXPECT_EQ(fuzz::matchPatterns("*.log\n\\Patcher\\cache\\**\n ?\n몬스터/*.SPR\n\nA/B/CHAT.LOG\npatcher/cache/x\n"
+                                "x/y\n몬스터/a.spr\n\xff"),
+            "");
+  EXPECT_EQ(fuzz::crashLogLines("Exception: ACCESS VIOLATION\r\nEIP 0x1\r\n0x1\n  0X2  \nfine\n"), "");
+  EXPECT_EQ(fuzz::parseArguments("-text\0--exe=Game.exe\0-ignore\0a/**\0-ignore=b\0dir\0x\0"s), "");
+  EXPECT_EQ(fuzz::parseArguments("-deep=yes\0"s), "");
 }
 
 }  // namespace
