@@ -26,16 +26,11 @@ platform::Clock::time_point wholeSecondsAgo(platform::Clock::duration ago) {
   return std::chrono::floor<std::chrono::seconds>(platform::Clock::now() - ago);
 }
 
-void setModified(const std::string& p, platform::Clock::time_point t) {
-  fs::last_write_time(p, std::chrono::time_point_cast<fs::file_time_type::duration>(
-                             std::chrono::file_clock::from_sys(t)));
-}
-
 // Writes a file and dates it `ago` before now; returns its modification time.
 platform::Clock::time_point writeAged(const ScratchDir& d, const std::string& rel, const std::string& content,
                                       platform::Clock::duration ago) {
   const auto t = wholeSecondsAgo(ago);
-  setModified(d.Write(rel, content), t);
+  testing::SetModified(d.Write(rel, content), t);
   return t;
 }
 

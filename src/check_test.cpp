@@ -150,5 +150,50 @@ TEST(RunChecks, TwoRunsAreIndependent) {
                                    "data.ini loads gone.grf, but that file does not exist"}));
 }
 
+
+// A player's client as it often arrives: synced by OneDrive, a graphics wrapper beside
+// the game, a DATA.INI naming an archive that is gone, and crash logs. Every finding
+// lands in the report in the order of the run's phases.
+TEST(RunChecks, EveryFindingInTheOrderOfTheRun) {
+  ScratchDir d;
+  const std::string root = d.MakeDir("OneDrive/Velmar");
+  d.Write("OneDrive/Velmar/Velmar.exe", "exe");
+  d.Write("OneDrive/Velmar/ddraw.dll", "wrapper");
+  d.Write("OneDrive/Velmar/sprite.spr");
+  d.Write("OneDrive/Velmar/DATA.INI", "[Data]\r\n0=velmar.grf\r\n1=data.grf\r\n");
+  d.Write("OneDrive/Velmar/data.grf");
+  d.Write("OneDrive/Velmar/errorlog.txt", "Velmar version 2024\nAccess violation at 0x0040\n");
+  testing::SetModified(d.Write("OneDrive/Velmar/logs/crash_0412.log", "old crash\n"),
+                       platform::Clock::now() - std::chrono::hours(1));
+  checkOptions o = offline(d);
+  o.Root = root;
+  Report r;
+  RecordingReporter rec;
+  runChecks(o, r);
+
+  EXPECT_EQ(r.Problems, (Lines{"data.grf is EMPTY (0 bytes) - damaged download or extract",
+                               "sprite.spr is EMPTY (0 bytes) - damaged download or extract",
+                               "DATA.INI loads velmar.grf, but that file does not exist",
+                               "DATA.INI loads data.grf, but that file is empty"}));
+  ASSERT_EQ(r.Warnings.size(), 2u) << Join(r.Warnings, "\n");
+  EXPECT_TRUE(StartsWith(r.Warnings[0], "The client is inside a OneDrive folder.")) << r.Warnings[0];
+  EXPECT_TRUE(StartsWith(r.Warnings[1], "ddraw.dll found next to the game.")) << r.Warnings[1];
+  ASSERT_EQ(r.Highlights.size(), 3u) << Join(r.Highlights, "\n");
+  EXPECT_TRUE(StartsWith(r.Highlights[0], "newest crash log: errorlog.txt (")) << r.Highlights[0];
+  EXPECT_EQ(r.Highlights[1], "  Velmar version 2024");
+  EXPECT_EQ(r.Highlights[2], "  Access violation at 0x0040");
+
+  const std::string text = r.Text();
+  size_t at = 0;
+  for (const char* piece : {"==== RESULT", "[X] data.grf is EMPTY", "[X] DATA.INI loads data.grf",
+                            "[!] The client is inside a OneDrive folder.", "[!] ddraw.dll found next to the game.",
+                            "==== CLIENT FILES", "DATA.INI load order: 0=velmar.grf, 1=data.grf",
+                            "==== CRASH LOGS IN CLIENT FOLDER", "----- errorlog.txt (modified ", "old crash"}) {
+    const size_t found = text.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << text;
+    at = found;
+  }
+}
+
 }  // namespace
 }  // namespace velmar

@@ -59,6 +59,11 @@ std::string ReadAll(const std::string& p) {
   return ss.str();
 }
 
+void SetModified(const std::string& p, platform::Clock::time_point t) {
+  fs::last_write_time(U8(p), std::chrono::time_point_cast<fs::file_time_type::duration>(
+                                 std::chrono::file_clock::from_sys(t)));
+}
+
 RecordingReporter::RecordingReporter() : previous_(reporter) { reporter = this; }
 RecordingReporter::~RecordingReporter() { reporter = previous_; }
 

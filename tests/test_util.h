@@ -31,6 +31,7 @@ class ScratchDir {
 };
 
 std::string ReadAll(const std::string& path);
+void SetModified(const std::string& path, platform::Clock::time_point t);
 
 // Sets an environment variable while alive (an empty value removes it) and restores its
 // previous value after.
