@@ -30,16 +30,19 @@ std::string SearchPathWith(const std::string& dir) {
   return dir + (platform::kWindows ? ";" : ":") + platform::GetEnv("PATH");
 }
 
-// The stand-in powershell.exe first on the search path, answering from a recordings folder.
+// The stand-in powershell.exe first on the search path, answering from a recordings folder
+// (none for an empty scenario) and running `commands` for every script.
 class StandIn {
  public:
-  explicit StandIn(const std::string& scenario)
+  explicit StandIn(const std::string& scenario, const std::string& commands = "")
       : path_("PATH", SearchPathWith(VELMAR_STANDIN_DIR)),
-        recordings_("STANDIN_RECORDINGS", RecordingsDir(scenario)) {}
+        recordings_("STANDIN_RECORDINGS", scenario.empty() ? "" : RecordingsDir(scenario)),
+        commands_("STANDIN_COMMANDS", commands) {}
 
  private:
   ScopedEnv path_;
   ScopedEnv recordings_;
+  ScopedEnv commands_;
 };
 
 // The lines a recording answers with: everything after its first line and any "#exit N".
@@ -197,6 +200,20 @@ TEST(SystemDiagnostics, CrashedFlagFromCrashLogsAlone) {
                      "(could not collect everything: exit status 1)"}));
     EXPECT_EQ(SectionLines(r, kProcessTitle), Lines{"None of the known overlay/hook programs are running."});
   }
+}
+
+TEST(SystemDiagnostics, ProbesSeeTheClientFolderAndExecutableTheProcessListNeither) {
+  // Named like a hook program, so a process list that saw the variables would list it.
+  const std::string exe = "RTSS";
+  StandIn standIn("", "echo-env CHK_CLIENT\necho-env CHK_EXE");
+  ScopedEnv inheritedClient("CHK_CLIENT", ""), inheritedExe("CHK_EXE", "");
+  RecordingReporter rec;
+  Report r;
+  systemDiagnostics(r, kRoot, exe);
+
+  for (const auto& title : kProbeTitles) EXPECT_EQ(SectionLines(r, title), (Lines{kRoot, exe})) << title;
+  EXPECT_EQ(SectionLines(r, kProcessTitle), Lines{"None of the known overlay/hook programs are running."});
+  EXPECT_TRUE(r.Warnings.empty());
 }
 
 TEST(SystemDiagnostics, WithoutPowerShellEverySectionSaysSo) {

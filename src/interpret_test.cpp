@@ -12,6 +12,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Runs one classifier call per case on a fresh report. Classifiers only ever add warnings
+// and highlights, so a problem is always a fault.
+template <typename Case, typename Classify>
+void ExpectFindings(const std::vector<Case>& cases, Classify classify) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Report r;
+    classify(r, c);
+    EXPECT_EQ(r.Warnings, c.warnings);
+    EXPECT_EQ(r.Highlights, c.highlights);
+    EXPECT_TRUE(r.Problems.empty());
+  }
+}
+
 const std::string kIntelWarning =
     "The game crashed on this PC and it uses an Intel graphics driver v32.x (Intel(R) UHD Graphics 620 | driver "
     "32.0.101.6129 (2024-09-24) | 1920x1080 60Hz | status OK). This driver series is widely reported to crash "
@@ -60,14 +74,7 @@ TEST(CheckGPUs, Table) {
       {"no adapters", {"Windows:        Windows 10 Pro", "(could not collect everything: exit status 1)"}, true, {},
        {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Report r;
-    checkGPUs(r, c.lines, c.crashed);
-    EXPECT_EQ(r.Highlights, c.highlights);
-    EXPECT_EQ(r.Warnings, c.warnings);
-    EXPECT_TRUE(r.Problems.empty());
-  }
+  ExpectFindings(cases, [](Report& r, const GPUCase& c) { checkGPUs(r, c.lines, c.crashed); });
 }
 
 TEST(CheckGPUs, LastIntelAdapterIsNamed) {
@@ -131,14 +138,7 @@ TEST(ClassifySecurity, Table) {
         "Defender detection history unavailable: Access denied (running the checker as administrator may help)"},
        {}, {"Antivirus installed: Avast Antivirus (real-time protection ON)"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Report r;
-    classifySecurity(r, c.lines, c.root);
-    EXPECT_EQ(r.Warnings, c.warnings);
-    EXPECT_EQ(r.Highlights, c.highlights);
-    EXPECT_TRUE(r.Problems.empty());
-  }
+  ExpectFindings(cases, [](Report& r, const SecurityCase& c) { classifySecurity(r, c.lines, c.root); });
 }
 
 TEST(ClassifySecurity, NonAsciiClientFolderMatchesInAnyLetterCase) {
