@@ -165,12 +165,11 @@ std::string scanNotice(bool haveManifest, const std::string& manifestErr, const 
   return notice;
 }
 
-void guiApp::scan(const std::string& folder) {
-  std::optional<std::string> failure = Guarded([&] { scanOnce(folder); });
-  finishScan(failure.value_or(""));
-}
+void guiApp::scan(const std::string& folder) { finishScan(Guarded([&] { scanOnce(folder); })); }
 
-void guiApp::finishScan(const std::string& failure) {
+// The end handler: the page learns of an unexpected failure (whatever its text, even an
+// empty one), then busy is cleared, on every way out.
+void guiApp::finishScan(const std::optional<std::string>& failure) {
   struct ClearBusy {
     guiApp* app;
     ~ClearBusy() {
@@ -178,7 +177,9 @@ void guiApp::finishScan(const std::string& failure) {
       app->busy = false;
     }
   } clear{this};
-  if (!failure.empty()) g->call("ui.failed", {failure});
+  // A failure of this call must not escape the task's thread, which would end the
+  // program; busy is cleared all the same.
+  if (failure) Guarded([&] { g->call("ui.failed", {*failure}); });
 }
 
 void guiApp::scanOnce(const std::string& folder) {
@@ -239,7 +240,10 @@ json::Value guiApp::appInfo() const {
 }
 
 void guiApp::startPickFolder(const std::shared_ptr<guiApp>& self) {
-  startTask(self, [self] { self->pickFolder(); });
+  // "pickFolder" answers nothing; a picker that cannot start is the same as a cancel.
+  // An unexpected failure inside the picker is dropped like PowerShell's errors: the
+  // page hears nothing, as after a cancel.
+  (void)startTask(self, [self] { Guarded([&] { self->pickFolder(); }); });
 }
 
 Error guiApp::startScan(const std::shared_ptr<guiApp>& self, const std::string& folder) {
@@ -248,8 +252,12 @@ Error guiApp::startScan(const std::shared_ptr<guiApp>& self, const std::string& 
     if (busy) return Error::New("a scan is already running");
     busy = true;
   }
-  startTask(self, [self, folder] { self->scan(folder); });
-  return {};
+  Error err = startTask(self, [self, folder] { self->scan(folder); });
+  if (err) {
+    std::lock_guard<std::mutex> lock(mu);
+    busy = false;
+  }
+  return err;
 }
 
 Error guiApp::copySummary() {
@@ -271,21 +279,20 @@ void guiApp::openReport() {
   if (!saved.empty()) velmar::openReport(saved);
 }
 
-bool guiApp::tasksRunning() {
-  std::lock_guard<std::mutex> lock(mu);
-  return tasks > 0;
-}
+bool guiApp::tasksRunning() { return tasks > 0; }
 
-void guiApp::startTask(const std::shared_ptr<guiApp>& self, std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    ++tasks;
+Error guiApp::startTask(const std::shared_ptr<guiApp>& self, std::function<void()> task) {
+  ++tasks;
+  try {
+    std::thread([self, task = std::move(task)] {
+      task();
+      --self->tasks;
+    }).detach();
+  } catch (const std::exception& e) {
+    --tasks;
+    return Errorf("starting a background task: %s", e.what());
   }
-  std::thread([self, task = std::move(task)] {
-    task();
-    std::lock_guard<std::mutex> lock(self->mu);
-    --self->tasks;
-  }).detach();
+  return {};
 }
 
 Error bindApp(WebViewHost& host, const std::shared_ptr<guiApp>& app) {
@@ -336,6 +343,9 @@ bool runGUI(const cliOptions& o) {
   Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(settings);
   if (!created.ok()) return false;
   std::shared_ptr<WebViewHost> w = created.value;
+  // Step 4, the minimum size of scaled(880) by scaled(640), has no counterpart in a
+  // browser window: neither its switches nor the DevTools protocol can set one, so this
+  // window can be made smaller than WebView2's.
 
   auto g = std::make_shared<guiReporter>(w);
   auto app = std::make_shared<guiApp>(g, o);
@@ -358,10 +368,10 @@ bool runGUI(const cliOptions& o) {
   return true;
 }
 
-bool guiFallback() {
-  switch (platform::AskYesNoCancel(kTitle, kFallbackQuestion)) {
+bool fallbackChoice(platform::Answer answer, const std::function<void(const std::string& url)>& open) {
+  switch (answer) {
     case platform::Answer::kYes:
-      openURL(kWebView2DownloadURL);
+      open(kWebView2DownloadURL);
       return false;
     case platform::Answer::kNo:
       return true;
@@ -369,5 +379,7 @@ bool guiFallback() {
       return false;
   }
 }
+
+bool guiFallback() { return fallbackChoice(platform::AskYesNoCancel(kTitle, kFallbackQuestion), openURL); }
 
 }  // namespace velmar

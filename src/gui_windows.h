@@ -1,6 +1,7 @@
 // The window front end: a page in a browser window, bridged to the program.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/browser.h"
 #include "reporter.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -31,6 +33,9 @@ struct cliOptions {
 bool runGUI(const cliOptions& o);
 // Asks what to do when the window cannot start; true means run the text version now.
 bool guiFallback();
+// What guiFallback does with the answer: Yes hands the download page to `open` and ends
+// the program, No runs the text version, anything else ends the program.
+bool fallbackChoice(platform::Answer answer, const std::function<void(const std::string& url)>& open);
 // Hands a URL to the desktop; the outcome is not reported.
 void openURL(const std::string& url);
 // The system DPI from 96 to 480; 96 when the system does not tell or tells nonsense.
@@ -101,15 +106,16 @@ class guiApp {
   cliOptions opts;
 
  private:
-  void startTask(const std::shared_ptr<guiApp>& self, std::function<void()> task);
-  void finishScan(const std::string& failure);
+  Error startTask(const std::shared_ptr<guiApp>& self, std::function<void()> task);
+  void finishScan(const std::optional<std::string>& failure);
   void scanOnce(const std::string& folder);
 
   std::mutex mu;
   bool busy = false;
   std::shared_ptr<const Report> last;
   std::string lastPath;
-  int tasks = 0;
+  // Not under mu, which guards busy, last and lastPath only.
+  std::atomic<int> tasks{0};
 };
 
 // Binds the page's five functions, in their fixed order, to `app`.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "gui_host.h"
 #include "gui_test_support.h"
+#include "platform/platform.h"
 #include "test_util.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -26,13 +28,16 @@ class ScriptLog {
  public:
   guiReporter::Sink Sink() {
     return [this](std::string script) {
-      if (!throwOn_.empty() && StartsWith(script, throwOn_)) throw std::runtime_error("disk on fire");
+      if (!throwOn_.empty() && StartsWith(script, throwOn_)) throw std::runtime_error(throwWhat_);
       std::lock_guard<std::mutex> lock(mu_);
       scripts_.push_back(std::move(script));
     };
   }
   // Scripts that begin with `prefix` fail with an exception, like a broken front end.
-  void ThrowOn(std::string prefix) { throwOn_ = std::move(prefix); }
+  void ThrowOn(std::string prefix, std::string what = "disk on fire") {
+    throwOn_ = std::move(prefix);
+    throwWhat_ = std::move(what);
+  }
   std::vector<std::string> Scripts() {
     std::lock_guard<std::mutex> lock(mu_);
     return scripts_;
@@ -42,6 +47,7 @@ class ScriptLog {
   std::mutex mu_;
   std::vector<std::string> scripts_;
   std::string throwOn_;
+  std::string throwWhat_;
 };
 
 // Makes `r` the process-wide reporter while alive.
@@ -211,6 +217,110 @@ TEST(GuiScan, AnUnexpectedFailureReachesThePageAndFreesTheScan) {
   // busy was cleared: the next scan is accepted.
   EXPECT_FALSE(app->startScan(app, client));
   WaitForTasks(*app);
+}
+
+// A failure without a text still ends the scan screen: the page must not wait forever.
+TEST(GuiScan, AFailureWithoutTextStillReachesThePage) {
+  ScratchDir dir;
+  const std::string client = MakeClient(dir);
+  ScriptLog log;
+  log.ThrowOn("ui.step(\"folder\"", "");
+  auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), Offline());
+  ReporterSwap swap(app->g.get());
+
+  ASSERT_FALSE(app->startScan(app, client));
+  WaitForTasks(*app);
+  std::vector<std::string> scripts = log.Scripts();
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(scripts.back(), R"(ui.failed(""))");
+  EXPECT_FALSE(app->startScan(app, client));
+  WaitForTasks(*app);
+}
+
+// Step 5: the manifest's main executable replaces exactly the default name, and only it.
+TEST(GuiScan, TheManifestsMainExecutableReplacesOnlyTheDefault) {
+  ScratchDir dir;
+  dir.Write("client/Game.exe", "MZ game");
+  dir.Write("client/data.ini", "[Data]\r\n0=data.grf\r\n");
+  dir.Write("client/velmar-manifest.json", R"({"format":1,"main_exe":"Game.exe","files":[]})");
+  const std::string client = dir.Full("client");
+  struct Case {
+    std::string exe;
+    std::string missing;  // the executable the run reports as missing, or empty
+  };
+  const Case cases[] = {{"Velmar.exe", ""}, {"velmar.exe", "velmar.exe"}, {"Other.exe", "Other.exe"}};
+  for (const Case& c : cases) {
+    ScriptLog log;
+    cliOptions o = Offline();
+    o.exe = c.exe;
+    auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), o);
+    ReporterSwap swap(app->g.get());
+    app->scan(client);
+    const std::string done = log.Scripts().back();
+    ASSERT_TRUE(StartsWith(done, "ui.done(")) << done;
+    Result<json::Value> res = json::Parse(done.substr(8, done.size() - 9));
+    ASSERT_TRUE(res.ok()) << res.err.message();
+    EXPECT_EQ(res.value["notice"].AsString(), "") << c.exe;  // the manifest was found
+    std::vector<std::string> missing;
+    for (const auto& p : res.value["problems"].Items()) {
+      if (p.AsString().find("is missing from the client folder") != std::string::npos) missing.push_back(p.AsString());
+    }
+    if (c.missing.empty()) {
+      EXPECT_TRUE(missing.empty()) << c.exe << ": " << Join(missing, "\n");
+      EXPECT_NE(res.value["report"].AsString().find("Game.exe"), std::string::npos) << c.exe;
+    } else {
+      EXPECT_EQ(missing, (std::vector<std::string>{c.missing + " is missing from the client folder"})) << c.exe;
+    }
+  }
+}
+
+TEST(GuiFallback, OnlyNoRunsTheTextVersionAndOnlyYesOpensTheDownloadPage) {
+  struct Case {
+    platform::Answer answer;
+    bool textVersion;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {platform::Answer::kYes, false, {"https://go.microsoft.com/fwlink/p/?LinkId=2124703"}},
+      {platform::Answer::kNo, true, {}},
+      {platform::Answer::kCancel, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> opened;
+    EXPECT_EQ(fallbackChoice(c.answer, [&](const std::string& url) { opened.push_back(url); }), c.textVersion);
+    EXPECT_EQ(opened, c.opened);
+  }
+}
+
+// The folder picker takes the first line that is not blank, trimmed, and reports its
+// folder; a cancelled dialog (no output) sends nothing. The desktop's dialog tool stands
+// in for PowerShell here, so the tool is replaced by a script on the search path.
+TEST(GuiPickFolder, ReportsTheChosenFilesFolderOrNothing) {
+  if (platform::kWindows) GTEST_SKIP() << "the picker runs PowerShell's dialog on Windows";
+  ScratchDir dir;
+  const std::string client = MakeClient(dir);
+  dir.Write("other/readme.exe", "MZ");
+  testing::ScopedEnv path("PATH", dir.Full("bin") + ":" + platform::GetEnv("PATH"));
+  struct Case {
+    std::string output;
+    std::vector<std::string> scripts;
+  };
+  const Case cases[] = {
+      {"\n   \n  " + client + "/Velmar.exe  \nignored\n",
+       {Sprintf("ui.folderPicked(%s,true)", json::Quote(client))}},
+      {dir.Full("other/readme.exe") + "\n", {Sprintf("ui.folderPicked(%s,false)", json::Quote(dir.Full("other")))}},
+      {"", {}},
+      {"  \n\n", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string output = dir.Write("picked.txt", c.output);
+    const std::string tool = dir.Write("bin/zenity", "#!/bin/sh\ncat '" + output + "'\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    ScriptLog log;
+    guiApp app(std::make_shared<guiReporter>(log.Sink()), Offline());
+    app.pickFolder();
+    EXPECT_EQ(log.Scripts(), c.scripts) << c.output;
+  }
 }
 
 // The page's functions as the real page meets them: appInfo, copySummary before any
