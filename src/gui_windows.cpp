@@ -343,9 +343,9 @@ bool runGUI(const cliOptions& o) {
   Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(settings);
   if (!created.ok()) return false;
   std::shared_ptr<WebViewHost> w = created.value;
-  // Step 4, the minimum size of scaled(880) by scaled(640), has no counterpart in a
-  // browser window: neither its switches nor the DevTools protocol can set one, so this
-  // window can be made smaller than WebView2's.
+  // The minimum size of scaled(880) by scaled(640) has no counterpart in a browser
+  // window: neither its switches nor the DevTools protocol can set one, so this window
+  // can be made smaller than WebView2's.
 
   auto g = std::make_shared<guiReporter>(w);
   auto app = std::make_shared<guiApp>(g, o);

@@ -34,7 +34,7 @@ class ScriptLog {
     };
   }
   // Scripts that begin with `prefix` fail with an exception, like a broken front end.
-  void ThrowOn(std::string prefix, std::string what = "disk on fire") {
+  void ThrowOn(std::string prefix, std::string what) {
     throwOn_ = std::move(prefix);
     throwWhat_ = std::move(what);
   }
@@ -198,46 +198,37 @@ TEST(GuiScan, RunsTheCheckRunAndHandsThePageItsResult) {
   EXPECT_NE(app->copySummary().message(), "no scan yet");
 }
 
+// A failure of any text, even an empty one, ends the scan screen: the page must not wait
+// forever.
 TEST(GuiScan, AnUnexpectedFailureReachesThePageAndFreesTheScan) {
   ScratchDir dir;
   const std::string client = MakeClient(dir);
-  ScriptLog log;
-  log.ThrowOn("ui.step(\"folder\"");
-  auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), Offline());
-  ReporterSwap swap(app->g.get());
+  struct Case {
+    std::string what;
+    std::string failed;
+  };
+  const Case cases[] = {{"disk on fire", R"(ui.failed("disk on fire"))"}, {"", R"(ui.failed(""))"}};
+  for (const Case& c : cases) {
+    ScriptLog log;
+    log.ThrowOn("ui.step(\"folder\"", c.what);
+    auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), Offline());
+    ReporterSwap swap(app->g.get());
 
-  ASSERT_FALSE(app->startScan(app, client));
-  WaitForTasks(*app);
-  std::vector<std::string> scripts = log.Scripts();
-  ASSERT_FALSE(scripts.empty());
-  EXPECT_EQ(scripts.back(), R"(ui.failed("disk on fire"))");
-  for (const auto& s : scripts) EXPECT_FALSE(StartsWith(s, "ui.done")) << s;
-  EXPECT_EQ(app->copySummary().message(), "no scan yet");
+    ASSERT_FALSE(app->startScan(app, client));
+    WaitForTasks(*app);
+    std::vector<std::string> scripts = log.Scripts();
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts.back(), c.failed);
+    for (const auto& s : scripts) EXPECT_FALSE(StartsWith(s, "ui.done")) << s;
+    EXPECT_EQ(app->copySummary().message(), "no scan yet");
 
-  // busy was cleared: the next scan is accepted.
-  EXPECT_FALSE(app->startScan(app, client));
-  WaitForTasks(*app);
+    // busy was cleared: the next scan is accepted.
+    EXPECT_FALSE(app->startScan(app, client));
+    WaitForTasks(*app);
+  }
 }
 
-// A failure without a text still ends the scan screen: the page must not wait forever.
-TEST(GuiScan, AFailureWithoutTextStillReachesThePage) {
-  ScratchDir dir;
-  const std::string client = MakeClient(dir);
-  ScriptLog log;
-  log.ThrowOn("ui.step(\"folder\"", "");
-  auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), Offline());
-  ReporterSwap swap(app->g.get());
-
-  ASSERT_FALSE(app->startScan(app, client));
-  WaitForTasks(*app);
-  std::vector<std::string> scripts = log.Scripts();
-  ASSERT_FALSE(scripts.empty());
-  EXPECT_EQ(scripts.back(), R"(ui.failed(""))");
-  EXPECT_FALSE(app->startScan(app, client));
-  WaitForTasks(*app);
-}
-
-// Step 5: the manifest's main executable replaces exactly the default name, and only it.
+// The manifest's main executable replaces exactly the default name, and only it.
 TEST(GuiScan, TheManifestsMainExecutableReplacesOnlyTheDefault) {
   ScratchDir dir;
   dir.Write("client/Game.exe", "MZ game");
