@@ -46,13 +46,7 @@ std::string logHeading(const std::string& rel, platform::Clock::time_point t) {
 
 std::string sub(const char* folder, const char* name) { return folder + std::string(1, platform::kPathSeparator) + name; }
 
-Lines headings(const Section& sec) {
-  Lines out;
-  for (const auto& l : sec.Lines) {
-    if (StartsWith(l, "----- ")) out.push_back(l);
-  }
-  return out;
-}
+Lines headings(const Section& sec) { return testing::StartingWith(sec.Lines, "----- "); }
 
 TEST(CollectCrashLogs, ClassifiesByLowerCasedName) {
   ScratchDir d;

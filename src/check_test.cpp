@@ -42,13 +42,7 @@ ManifestRef manifestOf(std::initializer_list<std::pair<const char*, int64_t>> mi
   return m;
 }
 
-Lines steps(const RecordingReporter& rec) {
-  Lines out;
-  for (const auto& c : rec.calls) {
-    if (StartsWith(c, "step ")) out.push_back(c);
-  }
-  return out;
-}
+Lines steps(const RecordingReporter& rec) { return testing::StartingWith(rec.calls, "step "); }
 
 TEST(RunChecks, HeaderWithoutAManifest) {
   ScratchDir d;

@@ -64,6 +64,14 @@ void SetModified(const std::string& p, platform::Clock::time_point t) {
                                  std::chrono::file_clock::from_sys(t)));
 }
 
+std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
+}
+
 RecordingReporter::RecordingReporter() : previous_(reporter) { reporter = this; }
 RecordingReporter::~RecordingReporter() { reporter = previous_; }
 

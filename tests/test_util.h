@@ -32,6 +32,8 @@ class ScratchDir {
 
 std::string ReadAll(const std::string& path);
 void SetModified(const std::string& path, platform::Clock::time_point t);
+// The lines that start with prefix, in their order.
+std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std::string_view prefix);
 
 // Sets an environment variable while alive (an empty value removes it) and restores its
 // previous value after.
