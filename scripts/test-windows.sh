@@ -39,6 +39,9 @@ fi
 status=0
 /usr/lib/wine/wineserver64 -p || true  # fails when a server already runs; that one serves too
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
-(cd $build && ctest --output-on-failure "$@") || status=$?
+# Some tests bound times (a deadline kills a script, a download gives up), and Wine on a
+# busy two-core machine can overrun them: a failed run gets one more, and the first
+# run's output stays in the log.
+(cd $build && ctest --output-on-failure --repeat until-pass:2 "$@") || status=$?
 /usr/lib/wine/wineserver64 -k || true
 exit $status

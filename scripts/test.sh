@@ -11,17 +11,32 @@ cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 bash scripts/setup.sh all || exit 1
 
+# Each stage's output is also kept in build/test-logs, so that the failures of a long
+# run can be shown again at its end, where a reader of only the last lines sees them.
+LOGS=build/test-logs
+rm -rf "$LOGS" && mkdir -p "$LOGS"
 passed=0 failed=0 failures=()
 stage() {
   local name=$1; shift
+  local log=$LOGS/$((passed + failed + 1)).log
   echo
   echo "=== $name"
   local start=$SECONDS
-  if "$@"; then
+  "$@" 2>&1 | tee "$log"
+  if ((PIPESTATUS[0] == 0)); then
     passed=$((passed + 1)); echo "=== $name: passed ($((SECONDS - start)) s)"
   else
-    failed=$((failed + 1)); failures+=("$name"); echo "=== $name: FAILED ($((SECONDS - start)) s)"
+    failed=$((failed + 1)); failures+=("$name: $log"); echo "=== $name: FAILED ($((SECONDS - start)) s)"
   fi
+}
+
+# The lines that say what went wrong: test failures with what follows them, compiler and
+# script errors; the stage's last lines when nothing matches.
+show_failures() {
+  local log=$1 lines
+  lines=$(grep -E -A12 ': Failure$|\[  FAILED  \]|[Ee]rror:|FAILED' "$log" | head -n 150)
+  [[ -n $lines ]] || lines=$(tail -n 40 "$log")
+  printf '%s\n' "$lines"
 }
 
 native() {
@@ -42,6 +57,9 @@ stage "sanitizer tests" sanitized
 stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
 
 echo
-((failed)) && printf 'failed stage: %s\n' "${failures[@]}"
+for failure in "${failures[@]}"; do
+  echo "--- failed stage: ${failure%: *} (full output in ${failure##*: })"
+  show_failures "${failure##*: }"
+done
 echo "$passed passed, $failed failed"
 ((failed == 0))
