@@ -49,8 +49,7 @@ void AddMainExeLine(const checkOptions& o, const ScanMap& files, Report& r, Sect
     r.Problem("%s is missing from the client folder", o.MainExe);
     return;
   }
-  auto it = files.find(fileKey(onDisk));
-  if (it != files.end()) sec.Add("%s: %s", onDisk, sizeStr(it->second.Size));
+  if (const localFile* lf = files.find(fileKey(onDisk))) sec.Add("%s: %s", onDisk, sizeStr(lf->Size));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void folderChecks(Report& r, const std::string& root, const matcher& ign) {
 void basicFileChecks(Report& r, Section& sec, const ScanMap& files, bool deep) {
   sec.Add("No official file list was available, so missing or modified files cannot be detected.");
   sec.Add("Only damaged/empty files are checked.");
-  for (const std::string& key : sortedKeys(files)) {
+  for (std::string_view key : sortedKeys(files)) {
     const localFile& lf = files.at(key);
     const std::string ext = lowerExt(lf.Rel);
     if (lf.Size == 0 && mustNotBeEmpty().contains(ext)) {

@@ -9,6 +9,7 @@
 #include "grf.h"
 #include "reporter.h"
 #include "ui.h"
+#include "util/format.h"
 
 namespace velmar {
 
@@ -19,7 +20,7 @@ constexpr uint8_t kPlainFile = 0x01;
 // Opens the archive and copies the reader's problems into the report. Null after an
 // open failure, which is reported too. The archive closes when the pointer goes.
 std::unique_ptr<GRF> openForCheck(Report& r, const localFile& lf) {
-  auto opened = OpenGRF(lf.Abs);
+  auto opened = OpenGRF(std::string(lf.Abs));
   if (!opened.ok()) {
     r.Problem("Cannot open %s: %v", lf.Rel, opened.err);
     return nullptr;
@@ -36,8 +37,8 @@ void addNotes(Section& sec, const localFile& lf, const GRF& g) {
 // bytes, with one data buffer for all of them.
 class entryPass {
  public:
-  entryPass(GRF& g, const localFile& lf, int64_t total) : g_(g), pr_("Checking inside " + lf.Rel, total) {
-    reporter->Step("files", "Checking the files inside " + lf.Rel);
+  entryPass(GRF& g, const localFile& lf, int64_t total) : g_(g), pr_(Sprintf("Checking inside %s", lf.Rel), total) {
+    reporter->Step("files", Sprintf("Checking the files inside %s", lf.Rel));
   }
   Result<uint32_t> crc(const GRFEntry& e) {
     auto sum = g_.EntryCRC(e, &buf_);

@@ -17,6 +17,7 @@ namespace {
 using testing::Crc32;
 using testing::GrfFixture;
 using testing::GrfWriter;
+using testing::OwnedFile;
 using testing::RecordingReporter;
 using testing::ScratchDir;
 using testing::ZlibCompress;
@@ -33,20 +34,20 @@ std::string badChecksum(std::string_view content) {
   return packed;
 }
 
-localFile writeArchive(const ScratchDir& dir, const std::string& rel, const std::string& bytes) {
-  return localFile{rel, dir.Write(rel, bytes), static_cast<int64_t>(bytes.size())};
+OwnedFile writeArchive(const ScratchDir& dir, const std::string& rel, const std::string& bytes) {
+  return OwnedFile{rel, dir.Write(rel, bytes), static_cast<int64_t>(bytes.size())};
 }
 
 // Writes the archive that `build` describes as x.grf.
-localFile writeArchive(const ScratchDir& dir, const std::function<void(GrfWriter&)>& build) {
+OwnedFile writeArchive(const ScratchDir& dir, const std::function<void(GrfWriter&)>& build) {
   GrfWriter w;
   build(w);
   return writeArchive(dir, "x.grf", w.Build());
 }
 
-localFile fixtureFile(const std::string& file) {
+OwnedFile fixtureFile(const std::string& file) {
   const std::string path = GrfFixture(file);
-  return localFile{file, path, platform::Stat(path).value.size};
+  return OwnedFile{file, path, platform::Stat(path).value.size};
 }
 
 // What one check wrote into a fresh report and its "CLIENT FILES" section.
@@ -249,7 +250,7 @@ TEST(CompareGRF, Cases) {
   ScratchDir dir;
   for (const CompareCase& c : compareCases()) {
     SCOPED_TRACE(c.name);
-    const localFile lf = writeArchive(dir, c.archive);
+    const OwnedFile lf = writeArchive(dir, c.archive);
     const MFile mf = manifestFile(c.official);
     const Outcome got = run(lf, comparedWith(mf));
     EXPECT_EQ(got.ok, c.ok);
@@ -282,7 +283,7 @@ TEST(CompareGRF, ReadsOnlyTheEntriesToVerify) {
   w.AddFile("b.txt", "bravo bravo");
   w.AddFile("skip-size.txt", "size differs");
   w.AddFile("a.txt", "alpha alpha alpha");
-  const localFile lf = writeArchive(dir, "x.grf", w.Build());
+  const OwnedFile lf = writeArchive(dir, "x.grf", w.Build());
   const MFile mf = manifestFile({{"a.txt", 17, Crc32("alpha alpha alpha")},
                                  {"skip-no-crc.txt", 20, -1},
                                  {"skip-size.txt", 1, 0},
@@ -436,7 +437,7 @@ TEST(CheckGRFStructure, Cases) {
   ScratchDir dir;
   for (const StructureCase& c : structureCases()) {
     SCOPED_TRACE(c.name);
-    const localFile lf = writeArchive(dir, c.archive);
+    const OwnedFile lf = writeArchive(dir, c.archive);
     const Outcome got = run(lf, structure(c.deep));
     EXPECT_EQ(got.problems, withSize(c.problems, lf.Size));
     EXPECT_EQ(got.lines, withSize(c.lines, lf.Size));
@@ -449,7 +450,7 @@ TEST(CheckGRFStructure, ProgressCountsEveryStoredByte) {
   GrfWriter w;
   w.AddFile("a.txt", "alpha alpha");
   w.AddFile("locked.txt", "encrypted entries count too", 0x03);
-  const localFile lf = writeArchive(dir, "Data/x.grf", w.Build());
+  const OwnedFile lf = writeArchive(dir, "Data/x.grf", w.Build());
   {
     RecordingReporter rec;
     run(lf, structure(false));
@@ -493,7 +494,7 @@ TEST(CheckGRFStructure, Fixtures) {
 // Both checks word a failure to open the archive the same way, and add nothing else.
 TEST(GRFChecks, OpenFailureIsOneProblem) {
   ScratchDir dir;
-  const localFile lf{"Data/x.grf", dir.Full("x.grf"), 0};
+  const OwnedFile lf{"Data/x.grf", dir.Full("x.grf"), 0};
   const std::string why = OpenGRF(lf.Abs).err.message();
   ASSERT_FALSE(why.empty());
   const MFile mf = manifestFile(kStandard);

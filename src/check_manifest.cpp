@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "reporter.h"
 #include "ui.h"
+#include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -26,8 +27,8 @@ struct Findings {
 int64_t bytesToHash(const Manifest& m, const ScanMap& files, const matcher& presenceOnly) {
   int64_t total = 0;
   for (const MFile& mf : m.Files) {
-    auto it = files.find(fileKey(mf.Path));
-    if (it != files.end() && it->second.Size == mf.Size && !presenceOnly.Match(mf.Path)) total += it->second.Size;
+    const localFile* lf = files.find(fileKey(mf.Path));
+    if (lf != nullptr && lf->Size == mf.Size && !presenceOnly.Match(mf.Path)) total += lf->Size;
   }
   return total;
 }
@@ -41,7 +42,7 @@ std::string differenceLine(const localFile& lf, const MFile& mf) {
 // Decides one manifest entry that exists locally and is neither ignored nor presence-only.
 void compareFile(Report& r, Section& sec, const localFile& lf, const MFile& mf, progress& pr, Findings& f) {
   if (lf.Size == mf.Size) {
-    pr.label = "Verifying " + lf.Rel;
+    pr.label = Sprintf("Verifying %s", lf.Rel);
     Result<std::string> sum = hashFile(lf, &pr);
     if (sum.err) {
       r.Problem("Cannot read %s: %v (is the game running, or is the file blocked?)", lf.Rel, sum.err);
@@ -69,13 +70,13 @@ void compareOfficialFiles(Report& r, Section& sec, const Manifest& m, const Scan
     const std::string key = fileKey(mf.Path);
     inManifest.insert(key);
     if (ign.Match(mf.Path)) continue;
-    auto it = files.find(key);
-    if (it == files.end()) {
+    const localFile* lf = files.find(key);
+    if (lf == nullptr) {
       f.missing.push_back(Sprintf("%s (%s)", mf.Path, sizeStr(mf.Size)));
     } else if (presenceOnly.Match(mf.Path)) {
       ++f.ok;
     } else {
-      compareFile(r, sec, it->second, mf, pr, f);
+      compareFile(r, sec, *lf, mf, pr, f);
     }
   }
 }
@@ -94,11 +95,11 @@ bool isRisky(const localFile& lf, const std::string& ownPath) {
 
 void collectUnofficialFiles(const ScanMap& files, const std::set<std::string>& inManifest, Findings& f) {
   const std::string ownPath = ownProgramPath();
-  for (const std::string& key : sortedKeys(files)) {
-    if (inManifest.contains(key)) continue;
+  for (std::string_view key : sortedKeys(files)) {
+    if (inManifest.contains(std::string(key))) continue;
     const localFile& lf = files.at(key);
     f.extra.push_back(Sprintf("%s (%s)", lf.Rel, sizeStr(lf.Size)));
-    if (isRisky(lf, ownPath)) f.risky.push_back(lf.Rel);
+    if (isRisky(lf, ownPath)) f.risky.emplace_back(lf.Rel);
   }
 }
 

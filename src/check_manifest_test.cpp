@@ -197,7 +197,7 @@ TEST(CompareWithManifest, UnofficialProgramFilesNextToTheGame) {
   // The checker itself, under a name the ignore list does not cover.
   const std::string self = platform::ExecutablePath().value;
   ASSERT_FALSE(self.empty());
-  const auto got = f.compare([&](ScanMap& files) { files[fileKey("MyChecker.exe")] = {"MyChecker.exe", self, 5}; });
+  const auto got = f.compare([&](ScanMap& files) { files.add("MyChecker.exe", self, 5); });
   EXPECT_EQ(got.warnings, Lines{"Unofficial program files next to the game: a.dll, new.grf, tool.exe, x.asi. Files "
                                 "like these are loaded by the game or patcher and can cause crashes - remove them if "
                                 "you did not add them on purpose"});

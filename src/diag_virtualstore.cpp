@@ -53,10 +53,10 @@ void checkVirtualStore(Report& r, const std::string& root, const std::string& lo
 
 void checkOnlineOnly(Report& r, const ScanMap& files, const attributeQuery& attributesOf) {
   std::vector<std::string> placeholders;
-  for (const std::string& key : sortedKeys(files)) {
+  for (std::string_view key : sortedKeys(files)) {
     const localFile& lf = files.at(key);
-    const std::optional<uint32_t> attrs = attributesOf(lf.Abs);
-    if (attrs && (*attrs & (kAttributeOffline | kAttributeRecallOnDataAccess))) placeholders.push_back(lf.Rel);
+    const std::optional<uint32_t> attrs = attributesOf(std::string(lf.Abs));
+    if (attrs && (*attrs & (kAttributeOffline | kAttributeRecallOnDataAccess))) placeholders.emplace_back(lf.Rel);
   }
   if (placeholders.empty()) return;
   r.Problem("%d file(s) are 'online-only' (OneDrive/cloud placeholders, not really on this PC): %s. Right-click the "

@@ -124,7 +124,7 @@ TEST(CheckOnlineOnly, OfflineOrRecallAttributesMarkPlaceholders) {
   };
   ScanMap files;
   for (const char* rel : {"offline.grf", "recall.grf", "both.grf", "plain.grf", "unknown.grf"}) {
-    files[fileKey(rel)] = localFile{rel, std::string("/c/") + rel, 1};
+    files.add(rel, std::string("/c/") + rel, 1);
   }
   Report r;
   checkOnlineOnly(r, files, [&](const std::string& p) { return attrs.at(p); });
@@ -136,7 +136,7 @@ TEST(CheckOnlineOnly, OfflineOrRecallAttributesMarkPlaceholders) {
 TEST(CheckOnlineOnly, ListsFiveInKeyOrder) {
   ScanMap files;
   for (const char* rel : {"G.grf", "a/f.spr", "b.lua", "C.dll", "e.act", "d.gat", "h.txt"}) {
-    files[fileKey(rel)] = localFile{rel, rel, 1};
+    files.add(rel, rel, 1);
   }
   Report r;
   checkOnlineOnly(r, files, [](const std::string&) { return std::optional<uint32_t>(kRecall); });

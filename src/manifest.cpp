@@ -13,18 +13,7 @@
 namespace velmar {
 
 void MGRF::Add(std::string_view name, uint32_t size, int64_t crc) {
-  if (chunks_.empty() || chunk_left_ < name.size()) {
-    // Chunks grow from 4 KiB to 1 MiB: small archives stay small, a big one costs few
-    // allocations.
-    size_t chunk = std::max(name.size(), size_t{4096} << std::min<size_t>(chunks_.size(), 8));
-    chunks_.emplace_back(new char[chunk]);
-    next_ = chunks_.back().get();
-    chunk_left_ = chunk;
-  }
-  std::copy(name.begin(), name.end(), next_);
-  Entries.push_back(MEntry{std::string_view(next_, name.size()), size, crc});
-  next_ += name.size();
-  chunk_left_ -= name.size();
+  Entries.push_back(MEntry{names_.Copy(name), size, crc});
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/arena.h"
 #include "util/error.h"
 
 namespace velmar {
@@ -36,9 +37,7 @@ class MGRF {
   std::vector<MEntry> Entries;
 
  private:
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  char* next_ = nullptr;  // free space in the last chunk
-  size_t chunk_left_ = 0;
+  TextArena names_;
 };
 
 struct MFile {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -26,7 +25,7 @@ std::string CannotRead(std::string_view what, const Error& err) { return Sprintf
 // costs no string building beyond what the scan map keeps.
 class Walker {
  public:
-  Walker(const matcher& ign, std::vector<std::string>& errors) : ign_(ign), errors_(errors) {}
+  Walker(const matcher& ign, ScanResult& out) : ign_(ign), out_(out) {}
 
   // The root is visited like any entry: a folder is walked, a file is recorded as ".".
   void Root(const std::string& root, const platform::FileInfo& info) {
@@ -40,23 +39,11 @@ class Walker {
     }
   }
 
-  // The files found, as a map made at its final size: growing it file by file costs
-  // more in rehashing than the list costs. A later file replaces an earlier one with
-  // the same key.
-  ScanMap TakeFiles() {
-    ScanMap files;
-    files.reserve(found_.size());
-    for (; !found_.empty(); found_.pop_front()) {
-      files.insert_or_assign(std::move(found_.front().first), std::move(found_.front().second));
-    }
-    return files;
-  }
-
  private:
   void Folder(const std::string& listed) {
     Result<std::vector<platform::DirEntry>> list = platform::ReadDir(listed);
     if (!list.ok()) {
-      errors_.push_back(CannotRead(listed, list.err));
+      out_.errors.push_back(CannotRead(listed, list.err));
       return;
     }
     const size_t pathLen = path_.size(), relLen = rel_.size(), lowLen = low_.size();
@@ -81,7 +68,7 @@ class Walker {
       low_ += '/';
     }
     rel_ += name;
-    low_ += utf8::ToLower(name);
+    utf8::AppendLower(low_, name);
   }
 
   // A folder is left out only when the patterns cover both a child and a grandchild.
@@ -104,19 +91,16 @@ class Walker {
     if (!listed) {
       Result<platform::FileInfo> info = platform::Lstat(path_);
       if (!info.ok()) {
-        errors_.push_back(CannotRead(rel_, info.err));
+        out_.errors.push_back(CannotRead(rel_, info.err));
         return;
       }
       listed = info.value.size;
     }
-    std::string key = rel_.find('\\') == std::string::npos ? low_ : fileKey(rel_);
-    found_.emplace_back(std::move(key), localFile{rel_, path_, *listed});
+    out_.files.add(rel_, path_, *listed);
   }
 
-
   const matcher& ign_;
-  std::vector<std::string>& errors_;
-  std::deque<std::pair<std::string, localFile>> found_;  // key and file, in the order met
+  ScanResult& out_;
   std::string path_, rel_, low_;
 };
 
@@ -154,20 +138,12 @@ ScanResult scanFolder(const std::string& root, const matcher& ign) {
     out.errors.push_back(CannotRead(root, info.err));
     return out;
   }
-  Walker walker(ign, out.errors);
-  walker.Root(root, info.value);
-  out.files = walker.TakeFiles();
+  Walker(ign, out).Root(root, info.value);
   return out;
 }
 
-std::string fileKey(std::string_view rel) {
-  std::string slashed(rel);
-  std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  return utf8::ToLower(slashed);
-}
-
-std::vector<std::string> sortedKeys(const ScanMap& files) {
-  std::vector<std::string> keys;
+std::vector<std::string_view> sortedKeys(const ScanMap& files) {
+  std::vector<std::string_view> keys;
   keys.reserve(files.size());
   for (const auto& entry : files) keys.push_back(entry.first);
   std::sort(keys.begin(), keys.end());
@@ -175,10 +151,10 @@ std::vector<std::string> sortedKeys(const ScanMap& files) {
 }
 
 Result<std::string> hashFile(const localFile& lf, progress* pr) {
-  Result<platform::File> f = platform::File::Open(lf.Abs);
+  Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
   if (!f.ok()) return f.err;
   std::optional<progress> own;
-  if (pr == nullptr) pr = &own.emplace("checking " + lf.Rel, lf.Size);
+  if (pr == nullptr) pr = &own.emplace(Sprintf("checking %s", lf.Rel), lf.Size);
   Result<std::array<uint8_t, 32>> digest = Digest(f.value, *pr);
   if (own) own->finish();
   f.value.Close();

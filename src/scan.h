@@ -6,24 +6,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "manifest.h"
 #include "manifest_patterns.h"
+#include "scan_map.h"
 #include "ui.h"
 #include "util/error.h"
 
 namespace velmar {
-
-struct localFile {
-  std::string Rel;  // relative path, "/" separators, letters as on disk
-  std::string Abs;  // full path to open
-  int64_t Size = 0;
-};
-
-// Keyed by fileKey(Rel).
-using ScanMap = std::unordered_map<std::string, localFile>;
 
 struct ScanResult {
   ScanMap files;
@@ -31,9 +22,7 @@ struct ScanResult {
 };
 
 ScanResult scanFolder(const std::string& root, const matcher& ign);
-// rel with "\" turned into "/" and lower-cased (Unicode).
-std::string fileKey(std::string_view rel);
-std::vector<std::string> sortedKeys(const ScanMap& files);
+std::vector<std::string_view> sortedKeys(const ScanMap& files);
 // SHA-256 as 64 lower-case hex digits. Without a progress writer the file gets its
 // own, labelled "checking " and its relative path.
 Result<std::string> hashFile(const localFile& lf, progress* pr = nullptr);

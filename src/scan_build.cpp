@@ -53,7 +53,7 @@ Error makeManifest(const makeOptions& o) {
 
   Manifest m = startManifest(o);
   int64_t total = 0;
-  for (const std::string& key : sortedKeys(scan.files)) {
+  for (std::string_view key : sortedKeys(scan.files)) {
     const localFile& lf = scan.files.at(key);
     Result<std::string> sum = hashFile(lf);
     if (sum.err) return Errorf("%s: %w", lf.Rel, sum.err);

@@ -22,7 +22,7 @@ void say(std::string_view format, const Args&... args) {
 }  // namespace
 
 std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC) {
-  auto opened = OpenGRF(lf.Abs);
+  auto opened = OpenGRF(std::string(lf.Abs));
   if (!opened.ok()) {
     say("  WARNING: %s: %v", lf.Rel, opened.err);
     return nullptr;
@@ -37,7 +37,7 @@ std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC) {
   auto list = std::make_unique<MGRF>();
   list->Version = g.Version;
   list->Entries.reserve(g.Entries.size());
-  progress pr("indexing " + lf.Rel, lf.Size);
+  progress pr(Sprintf("indexing %s", lf.Rel), lf.Size);
   std::vector<uint8_t> buf;
   int64_t bad = 0;
   for (const GRFEntry& e : g.Entries) {

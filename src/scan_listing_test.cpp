@@ -17,6 +17,7 @@ namespace {
 using testing::Crc32;
 using testing::GrfFixture;
 using testing::GrfWriter;
+using testing::OwnedFile;
 using testing::RecordingReporter;
 using testing::ScratchDir;
 
@@ -114,7 +115,7 @@ TEST(DescribeGRF, Listings) {
     GrfWriter w;
     c.archive(w);
     const std::string bytes = w.Build();
-    const localFile lf{"x.grf", dir.Write("x.grf", bytes), static_cast<int64_t>(bytes.size())};
+    const OwnedFile lf{"x.grf", dir.Write("x.grf", bytes), static_cast<int64_t>(bytes.size())};
     Described d = describe(lf, c.withCRC);
     ASSERT_NE(d.list, nullptr);
     EXPECT_EQ(d.list->Version, 0x200u);
@@ -151,7 +152,7 @@ TEST(DescribeGRF, Unlisted) {
                 "incomplete download)\n"},
        }) {
     SCOPED_TRACE(c.name);
-    const localFile lf{"x.grf", dir.Write("x.grf", c.bytes), static_cast<int64_t>(c.bytes.size())};
+    const OwnedFile lf{"x.grf", dir.Write("x.grf", c.bytes), static_cast<int64_t>(c.bytes.size())};
     Described d = describe(lf, true);
     EXPECT_EQ(d.list, nullptr);
     EXPECT_EQ(d.console, c.console);
@@ -161,7 +162,7 @@ TEST(DescribeGRF, Unlisted) {
 
 TEST(DescribeGRF, OpenFailure) {
   ScratchDir dir;
-  const localFile lf{"data.grf", dir.Full("data.grf"), 0};
+  const OwnedFile lf{"data.grf", dir.Full("data.grf"), 0};
   const std::string why = OpenGRF(lf.Abs).err.message();
   Described d = describe(lf, true);
   EXPECT_EQ(d.list, nullptr);
@@ -174,7 +175,7 @@ TEST(DescribeGRF, ProgressCountsStoredBytesAgainstTheFileSize) {
   w.AddFile("a.txt", "alpha alpha");
   w.AddFile("b.txt", "bravo");
   const std::string bytes = w.Build();
-  const localFile lf{"Data/x.grf", dir.Write("x.grf", bytes), static_cast<int64_t>(bytes.size())};
+  const OwnedFile lf{"Data/x.grf", dir.Write("x.grf", bytes), static_cast<int64_t>(bytes.size())};
 
   Described with = describe(lf, true);
   ASSERT_GE(with.reporter.size(), 2u);
@@ -217,7 +218,7 @@ TEST(DescribeGRF, Fixtures) {
                 "damaged); only its checksum can be verified\n"},
        }) {
     const std::string path = GrfFixture(c.file);
-    const localFile lf{c.file, path, platform::Stat(path).value.size};
+    const OwnedFile lf{c.file, path, platform::Stat(path).value.size};
     for (const bool withCRC : {true, false}) {
       SCOPED_TRACE(std::string(c.file) + (withCRC ? " with CRC" : " without CRC"));
       Described d = describe(lf, withCRC);

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RecordingReporter;
+using testing::OwnedFile;
 using testing::ScratchDir;
 
 using Recorded = std::map<std::string, std::pair<std::string, int64_t>>;
@@ -23,7 +24,7 @@ using Recorded = std::map<std::string, std::pair<std::string, int64_t>>;
 // Rel and size of every recorded file by key, to compare whole scans at once.
 Recorded Summary(const ScanMap& files) {
   Recorded out;
-  for (const auto& [key, lf] : files) out[key] = {lf.Rel, lf.Size};
+  for (const auto& [key, lf] : files) out[std::string(key)] = {std::string(lf.Rel), lf.Size};
   return out;
 }
 
@@ -248,15 +249,16 @@ TEST(FileKey, FoldsSeparatorsAndLetterCase) {
       {"DATA.INI", "data.ini"},           {"data.ini", "data.ini"},
       {"Data\\Sprite.GRF", "data/sprite.grf"}, {"a/B\\c", "a/b/c"},
       {"ÄÖ/Ü.TXT", "äö/ü.txt"},           {"ΣΟΦΙΑ", "σοφια"},
-      {"데이터/A.grf", "데이터/a.grf"},     {"", ""},
+      {"데이터/A.grf", "데이터/a.grf"},     {"Data\\ÄB.GRF", "data/äb.grf"},
+      {"", ""},
   };
   for (const auto& [rel, key] : cases) EXPECT_EQ(fileKey(rel), key) << rel;
 }
 
 TEST(SortedKeys, AscendingByBytes) {
   ScanMap files;
-  for (const char* k : {"b", "ä", "a/b", "z", "a", "a-b"}) files[k] = {};
-  EXPECT_EQ(sortedKeys(files), (std::vector<std::string>{"a", "a-b", "a/b", "b", "z", "ä"}));
+  for (const char* rel : {"b", "Ä", "a/b", "z", "A", "a-b"}) files.add(rel, rel, 0);
+  EXPECT_EQ(sortedKeys(files), (std::vector<std::string_view>{"a", "a-b", "a/b", "b", "z", "ä"}));
   EXPECT_TRUE(sortedKeys({}).empty());
 }
 
@@ -306,7 +308,7 @@ TEST(HashFile, DigestsWholeFilesInLowerCaseHex) {
       {big, bigDigest},
   };
   for (const auto& [content, digest] : cases) {
-    const localFile lf{"f.bin", d.Write("f.bin", content), static_cast<int64_t>(content.size())};
+    const OwnedFile lf{"f.bin", d.Write("f.bin", content), static_cast<int64_t>(content.size())};
     Result<std::string> got = hashFile(lf);
     ASSERT_TRUE(got.ok()) << got.err.message();
     EXPECT_EQ(got.value, digest) << content.size() << " bytes";
@@ -315,7 +317,7 @@ TEST(HashFile, DigestsWholeFilesInLowerCaseHex) {
 
 TEST(HashFile, OwnProgressIsLabelledAndEnded) {
   ScratchDir d;
-  const localFile lf{"sub/a.bin", d.Write("sub/a.bin", "12345"), 5};
+  const OwnedFile lf{"sub/a.bin", d.Write("sub/a.bin", "12345"), 5};
   RecordingReporter rec;
   ASSERT_TRUE(hashFile(lf).ok());
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"progress checking sub/a.bin|5|5", "done"}));
@@ -323,7 +325,7 @@ TEST(HashFile, OwnProgressIsLabelledAndEnded) {
 
 TEST(HashFile, CallersProgressCountsButStaysOpen) {
   ScratchDir d;
-  const localFile lf{"a.bin", d.Write("a.bin", "12345"), 5};
+  const OwnedFile lf{"a.bin", d.Write("a.bin", "12345"), 5};
   RecordingReporter rec;
   progress pr("all files", 100);
   pr.done = 10;

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "reporter.h"
+#include "scan_map.h"
 
 namespace velmar::testing {
 
@@ -37,6 +38,13 @@ std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std
 
 // Sets an environment variable while alive (an empty value removes it) and restores its
 // previous value after.
+// A file of a test with the texts that its localFile views, for the checks that take one.
+struct OwnedFile {
+  std::string Rel, Abs;
+  int64_t Size = 0;
+  operator localFile() const { return {Rel, Abs, Size}; }  // NOLINT: stands in where a localFile goes
+};
+
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name), previous_(platform::GetEnv(name)) {

@@ -122,7 +122,20 @@ void Append(std::string& out, char32_t cp) {
 std::string ToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  ForEach(s, [&](char32_t cp, size_t) {
+  AppendLower(out, s);
+  return out;
+}
+
+void AppendLower(std::string& out, std::string_view s) {
+  // Paths are mostly ASCII, which needs no decoding.
+  size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  const size_t from = out.size();
+  out.append(s.substr(0, ascii));
+  for (size_t i = from; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+  }
+  ForEach(s.substr(ascii), [&](char32_t cp, size_t) {
     if (cp & kInvalidFlag) {
       out += static_cast<char>(cp & 0xFF);
     } else if (cp < 0x80) {
@@ -131,7 +144,6 @@ std::string ToLower(std::string_view s) {
       Append(out, Map(kLowerTable, cp));
     }
   });
-  return out;
 }
 
 bool EqualFold(std::string_view a, std::string_view b) {

@@ -24,6 +24,8 @@ void Append(std::string& out, char32_t cp);
 
 // Unicode simple lower-case mapping of every code point; invalid bytes stay as they are.
 std::string ToLower(std::string_view s);
+// The same, appended to out, which spares a string for texts lowered in a loop.
+void AppendLower(std::string& out, std::string_view s);
 
 // Case-insensitive equality under Unicode simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
