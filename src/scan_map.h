@@ -60,7 +60,7 @@ class ScanMap {
   void growIndex();
 
   TextArena texts_;
-  std::deque<value_type> files_;
+  std::deque<value_type> files_;  // grows without copying what it holds
   std::vector<slot> slots_;
   std::string key_;  // reused while a key is made
 };
