@@ -9,6 +9,7 @@
 #include "grf.h"
 #include "reporter.h"
 #include "ui.h"
+#include "util/arena.h"
 #include "util/format.h"
 
 namespace velmar {
@@ -66,33 +67,16 @@ struct comparison {
   std::vector<job> jobs;
 };
 
-// Lower-case ASCII letters and "\\" separators, in place: the name key of an entry.
-void foldEntryKey(char* p, size_t n) {
-  for (char* end = p + n; p != end; ++p) {
-    if (*p >= 'A' && *p <= 'Z') {
-      *p = static_cast<char>(*p - 'A' + 'a');
-    } else if (*p == '/') {
-      *p = '\\';
-    }
-  }
-}
-
-// The archive's entries by name key. The keys live in one block rather than one string
-// each, which for the hundreds of thousands of entries of a big archive saves tens of
-// MB; `official` marks the keys that the manifest lists too.
+// The archive's entries by name key. The keys live in a TextArena rather than one
+// string each, which for the hundreds of thousands of entries of a big archive saves
+// tens of MB; `official` marks the keys that the manifest lists too.
 class localEntries {
  public:
   explicit localEntries(const GRF& g) {
-    size_t bytes = 0;
-    for (const GRFEntry& e : g.Entries) bytes += e.Name.size();
-    keys_.reserve(bytes);  // never outgrown, so the views below stay valid
     byKey_.reserve(g.Entries.size());
     for (const GRFEntry& e : g.Entries) {
-      const size_t at = keys_.size();
-      keys_ += e.Name;
-      foldEntryKey(keys_.data() + at, e.Name.size());
       // A later duplicate wins.
-      byKey_.insert_or_assign(std::string_view(keys_).substr(at, e.Name.size()), slot{&e, false});
+      byKey_.insert_or_assign(keys_.Copy(entryKey(e.Name)), slot{&e, false});
     }
   }
 
@@ -115,7 +99,7 @@ class localEntries {
     const GRFEntry* e;
     bool official;
   };
-  std::string keys_;
+  TextArena keys_;
   std::unordered_map<std::string_view, slot> byKey_;
 };
 
@@ -125,12 +109,9 @@ comparison planComparison(const GRF& g, const MGRF& official) {
   localEntries local(g);
   comparison c;
   c.jobs.reserve(official.Entries.size());
-  std::string key;
   for (const MEntry& m : official.Entries) {
     const std::string raw = stringToName(m.Name);
-    key = raw;
-    foldEntryKey(key.data(), key.size());
-    const GRFEntry* found = local.FindOfficial(key);
+    const GRFEntry* found = local.FindOfficial(entryKey(raw));
     if (found == nullptr) {
       c.missing.push_back(displayName(raw));
       continue;
@@ -195,7 +176,13 @@ bool reportComparison(Report& r, Section& sec, const localFile& lf, const MFile&
 
 std::string entryKey(std::string_view raw) {
   std::string key(raw);
-  foldEntryKey(key.data(), key.size());
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    } else if (c == '/') {
+      c = '\\';
+    }
+  }
   return key;
 }
 
