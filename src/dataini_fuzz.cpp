@@ -1,7 +1,6 @@
 // libFuzzer target: reading and checking DATA.INI over arbitrary file bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -49,11 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string fault = velmar::fuzz::checkDataIniBytes(scratchFolder().root, bytes);
-  if (!fault.empty()) {
-    std::fprintf(stderr, "DATA.INI check: %s\n", fault.c_str());
-    std::abort();
-  }
+  velmar::fuzz::abortOnFault("DATA.INI check",
+                             velmar::fuzz::checkDataIniBytes(scratchFolder().root, velmar::fuzz::asText(data, size)));
   return 0;
 }

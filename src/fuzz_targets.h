@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +39,18 @@
 #endif
 
 namespace velmar::fuzz {
+
+// A fuzz input's bytes as text.
+inline std::string_view asText(const uint8_t* data, size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+// Ends the fuzz run when a target's check found a difference, naming the target.
+inline void abortOnFault(const char* target, const std::string& fault) {
+  if (fault.empty()) return;
+  std::fprintf(stderr, "%s: %s\n", target, fault.c_str());
+  std::abort();
+}
 
 // Opens the archive at `path` and reads every entry's data.
 inline void readWholeArchive(const std::string& path) {

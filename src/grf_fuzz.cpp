@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (velmar::platform::WriteFile(scratchPath(), bytes)) std::abort();
+  if (velmar::platform::WriteFile(scratchPath(), velmar::fuzz::asText(data, size))) std::abort();
   velmar::fuzz::readWholeArchive(scratchPath());
   return 0;
 }

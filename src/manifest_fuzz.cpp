@@ -6,6 +6,6 @@
 #include "fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  velmar::fuzz::readManifest(std::string_view(reinterpret_cast<const char*>(data), size));
+  velmar::fuzz::readManifest(velmar::fuzz::asText(data, size));
   return 0;
 }
