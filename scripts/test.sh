@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs every test:
 # native tests, a big messy client folder, the Windows build under Wine, a manifest made
-# by either build read by the other, the page in
-# Chromium, the window end to end, the tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets for a short while.
+# by either build read by the other, the page in Chromium, the window end to end, the
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for
+# a short while.
 # Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ bash scripts/setup.sh all || exit 1
 # run can be shown again at its end, where a reader of only the last lines sees them.
 LOGS=build/test-logs
 rm -rf "$LOGS" && mkdir -p "$LOGS"
-passed=0 failed=0 failures=()
+passed=0 failed=0 failures=() failure_logs=()
 stage() {
   local name=$1; shift
   local log=$LOGS/$((passed + failed + 1)).log
@@ -26,7 +26,7 @@ stage() {
   if ((PIPESTATUS[0] == 0)); then
     passed=$((passed + 1)); echo "=== $name: passed ($((SECONDS - start)) s)"
   else
-    failed=$((failed + 1)); failures+=("$name: $log"); echo "=== $name: FAILED ($((SECONDS - start)) s)"
+    failed=$((failed + 1)); failures+=("$name") failure_logs+=("$log"); echo "=== $name: FAILED ($((SECONDS - start)) s)"
   fi
 }
 
@@ -57,9 +57,9 @@ stage "sanitizer tests" sanitized
 stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
 
 echo
-for failure in "${failures[@]}"; do
-  echo "--- failed stage: ${failure%: *} (full output in ${failure##*: })"
-  show_failures "${failure##*: }"
+for i in "${!failures[@]}"; do
+  echo "--- failed stage: ${failures[i]} (full output in ${failure_logs[i]})"
+  show_failures "${failure_logs[i]}"
 done
 echo "$passed passed, $failed failed"
 ((failed == 0))
