@@ -21,7 +21,7 @@ sample_manifest='{"format":1,"name":"Velmar","client_version":"2024-01","created
 seed() {
   local target=$1 corpus=$2
   case $target in
-    grf) cp ../shared/fixtures/grf/*.grf "$corpus"/ ;;
+    grf) cp tests/fixtures/grf/*.grf "$corpus"/ ;;
     manifest)
       printf '%s\n' "$sample_manifest" > "$corpus/sample.json"
       printf '%s\n' "$sample_manifest" | gzip -9 > "$corpus/sample.json.gz"

@@ -50,7 +50,7 @@ client=$work/client
 mkdir -p "$client/System"
 printf 'MZ sample game' >"$client/Velmar.exe"
 printf '[Data]\r\n0=data.grf\r\n' >"$client/data.ini"
-sample_grf=$root/../shared/fixtures/grf/200-small.grf
+sample_grf=$root/tests/fixtures/grf/200-small.grf
 [[ -f $sample_grf ]] && cp "$sample_grf" "$client/data.grf"
 printf 'item info' >"$client/System/itemInfo.lua"
 "$checker" -make-manifest -no-pause -o "$client/velmar-manifest.json.gz" "$client" >"$work/manifest.log" 2>&1 ||
