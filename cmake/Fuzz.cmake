@@ -1,4 +1,4 @@
-# libFuzzer targets (src/*_fuzz.cpp), built with clang under AddressSanitizer and
+# libFuzzer targets (fuzz/*_fuzz.cpp), built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer; scripts/fuzz.sh runs them.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "The fuzz targets need clang: configure with the preset \"fuzz\".")
@@ -13,11 +13,12 @@ set(VELMAR_SANITIZERS -O1 -fsanitize=address,undefined -fno-sanitize-recover=all
 target_compile_options(velmar_core PRIVATE -fsanitize=fuzzer-no-link ${VELMAR_SANITIZERS})
 target_link_options(velmar_core INTERFACE -fsanitize=address,undefined)
 
-file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS src/*_fuzz.cpp)
+file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS fuzz/*_fuzz.cpp)
 foreach(source IN LISTS FUZZ_SOURCES)
   get_filename_component(target ${source} NAME_WE)
   add_executable(${target} ${source})
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer ${VELMAR_SANITIZERS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE velmar_core)
 endforeach()

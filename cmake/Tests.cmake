@@ -24,13 +24,16 @@ else()
 endif()
 target_link_libraries(powershell_standin PRIVATE velmar_core)
 
-add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp tests/test_util.cpp tests/grf_writer.cpp
-                            tests/loopback_server.cpp)
-target_link_libraries(velmar_tests PRIVATE velmar_core ${GTEST_TARGETS})
+# The unit tests beside their units, and the tests of the whole program, of the saved
+# fuzz inputs and their helpers, which live outside src/.
+add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp tests/test_util.cpp
+                            tests/loopback_server.cpp tests/program_test.cpp tests/robustness_test.cpp
+                            fuzz/fuzz_regressions_test.cpp)
+target_link_libraries(velmar_tests PRIVATE velmar_core velmar_grf_writer ${GTEST_TARGETS})
 if(WIN32)
   target_link_libraries(velmar_tests PRIVATE ws2_32)  # the loopback HTTP server of the download tests
 endif()
-target_include_directories(velmar_tests PRIVATE tests)
+target_include_directories(velmar_tests PRIVATE tests ${PROJECT_SOURCE_DIR})
 cmake_path(ABSOLUTE_PATH CMAKE_BINARY_DIR NORMALIZE OUTPUT_VARIABLE build_dir)
 cmake_path(SET fixtures_dir NORMALIZE "${PROJECT_SOURCE_DIR}/tests/fixtures")
 cmake_path(SET fuzz_regressions_dir NORMALIZE "${PROJECT_SOURCE_DIR}/tests/fuzz-regressions")

@@ -8,10 +8,9 @@ add_executable(make_sample
   tools/sample_content.cpp
   tools/sample_damage.cpp
   tools/sample_files.cpp
-  tools/sample_plan.cpp
-  tests/grf_writer.cpp)
-target_include_directories(make_sample PRIVATE tools tests)
-target_link_libraries(make_sample PRIVATE velmar_core)
+  tools/sample_plan.cpp)
+target_include_directories(make_sample PRIVATE tools)
+target_link_libraries(make_sample PRIVATE velmar_core velmar_grf_writer)
 if(WIN32)
   target_link_options(make_sample PRIVATE -static)
 endif()

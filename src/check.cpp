@@ -6,11 +6,15 @@
 #include "check_dataini.h"
 #include "check_files.h"
 #include "check_manifest.h"
+#include "diag_probes.h"
+#include "diag_virtualstore.h"
 #include "diag_windows.h"
 #include "manifest_patterns.h"
+#include "manifest_sources.h"
 #include "platform/platform.h"
 #include "reporter.h"
 #include "scan.h"
+#include "version.h"
 
 namespace velmar {
 namespace {
@@ -83,6 +87,31 @@ void runChecks(const checkOptions& o, Report& r) {
   if (o.NoSystem) return;
   reporter->Step("system", "Collecting Windows information");
   systemDiagnostics(r, o.Root, o.MainExe);
+}
+
+runOutcome checkAndSave(const runRequest& rq, Report& r, const lineSink& say, const std::function<void()>& beforeSave) {
+  runOutcome out;
+  checkOptions& o = out.options;
+  o.Root = rq.Root;
+  o.MainExe = rq.Exe;
+  o.Deep = rq.Deep;
+  o.NoSystem = rq.NoSystem;
+  ManifestSearch found = findManifest(rq.Manifest, o.Root, rq.Offline, say);
+  o.Manifest = found.manifest;
+  o.ManifestSrc = found.source;
+  o.ManifestErr = found.error;
+  // The manifest names the server's own executable unless the user named one.
+  if (o.Manifest && !o.Manifest->MainExe.empty() && rq.Exe == kDefaultExe) o.MainExe = o.Manifest->MainExe;
+  if (!o.Manifest) {
+    say("No official file list available: " + o.ManifestErr);
+    say("Running a deep check of the GRF files instead (this can take a few minutes)...");
+    o.Deep = true;
+  }
+  runChecks(o, r);
+  beforeSave();
+  out.saved = r.Save(o.Root);
+  if (out.saved.ok() || rq.CopyUnsaved) out.copied = !copyToClipboard(r.Summary(kSummaryLimit));
+  return out;
 }
 
 }  // namespace velmar

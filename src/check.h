@@ -2,15 +2,17 @@
 // its fixed order, all writing into one Report.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "manifest.h"
 #include "report.h"
+#include "reporter.h"
+#include "util/error.h"
 
 namespace velmar {
 
-inline constexpr const char* version = "1.1.0";
 inline constexpr const char* kDefaultExe = "Velmar.exe";
 
 using ManifestRef = std::shared_ptr<const Manifest>;
@@ -28,5 +30,29 @@ struct checkOptions {
 // Fills `r`, which the caller created empty. Never fails: whatever goes wrong inside
 // becomes a line of the report.
 void runChecks(const checkOptions& o, Report& r);
+
+// What a front end asks of one run, from its command line or its page.
+struct runRequest {
+  std::string Root;  // absolute path of the client folder
+  std::string Manifest;  // the manifest file or URL named by the user, or empty
+  std::string Exe;  // the game executable's name as given (kDefaultExe when not)
+  bool Deep = false;
+  bool Offline = false;
+  bool NoSystem = false;
+  bool CopyUnsaved = false;  // the window copies the summary even when saving failed
+};
+
+// What a front end tells the player about, besides the report itself.
+struct runOutcome {
+  checkOptions options;  // the run as it went: its manifest or why there was none
+  Result<std::string> saved;  // where the report was saved
+  bool copied = false;  // the summary is on the clipboard
+};
+
+// A whole run as both front ends make it: obtains the manifest (announcing a download
+// to `say`), picks the game executable, falls back to the deep check without a manifest
+// (telling `say` so), runs the checks into `r`, calls `beforeSave`, saves the report
+// and copies its summary.
+runOutcome checkAndSave(const runRequest& rq, Report& r, const lineSink& say, const std::function<void()>& beforeSave);
 
 }  // namespace velmar

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "check_files.h"
 #include "platform/platform.h"
 #include "util/path.h"
 #include "util/text.h"

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "check_grf.h"
-#include "diag_windows.h"
+#include "diag_virtualstore.h"
 #include "platform/platform.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -52,13 +52,6 @@ void writeTest(Report& r, const std::string& root) {
 }
 
 }  // namespace
-
-std::string lowerExt(std::string_view rel) {
-  const size_t slash = rel.find_last_of("/\\");
-  const size_t dot = rel.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return AsciiLower(rel.substr(dot));
-}
 
 void folderChecks(Report& r, const std::string& root, const matcher& ign) {
   locationWarnings(r, root);

@@ -14,8 +14,4 @@ namespace velmar {
 void folderChecks(Report& r, const std::string& root, const matcher& ign);
 void basicFileChecks(Report& r, Section& sec, const ScanMap& files, bool deep);
 
-// The lower-cased extension of a path: from the last "." after the last "/" or "\",
-// empty when there is none.
-std::string lowerExt(std::string_view rel);
-
 }  // namespace velmar

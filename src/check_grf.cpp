@@ -8,7 +8,6 @@
 
 #include "grf.h"
 #include "reporter.h"
-#include "ui.h"
 #include "util/arena.h"
 #include "util/format.h"
 

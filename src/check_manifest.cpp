@@ -6,7 +6,7 @@
 #include "check_grf.h"
 #include "platform/platform.h"
 #include "reporter.h"
-#include "ui.h"
+#include "reporter.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"

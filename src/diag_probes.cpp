@@ -1,6 +1,7 @@
 // The Windows information sections: one PowerShell probe per fact family, each filed as
 // its own report section, with the telling lines handed to the classifiers.
 #include "diag_scripts.h"
+#include "diag_probes.h"
 #include "diag_windows.h"
 #include "interpret.h"
 

@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "diag_scripts.h"
+#include "diag_probes.h"
 #include "diag_windows.h"
 #include "platform/platform.h"
 #include "test_util.h"

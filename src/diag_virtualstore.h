@@ -1,5 +1,5 @@
-// The VirtualStore and online-only checks with their inputs passed in, so that they can
-// be exercised without the Windows environment they normally read.
+// The VirtualStore and online-only checks. The platform* forms read the Windows
+// environment; the others take their inputs, so that tests can exercise them anywhere.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "diag_windows.h"
+#include "manifest_patterns.h"
+#include "report.h"
+#include "scan.h"
 
 namespace velmar {
+
+// A hidden VirtualStore copy of the client folder.
+void platformFolderChecks(Report& r, const std::string& root, const matcher& ign);
+// Online-only cloud placeholders among the scanned files.
+void platformFileChecks(Report& r, const ScanMap& files);
 
 // Warns about a VirtualStore copy of root when root lies on the system drive.
 void checkVirtualStore(Report& r, const std::string& root, const std::string& localAppData,

@@ -1,4 +1,4 @@
-// Windows facts and hand-offs through PowerShell, and the Windows-only file checks.
+// The PowerShell runner, and the hand-offs through it: the clipboard and the report.
 #pragma once
 
 #include <chrono>
@@ -6,9 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "manifest_patterns.h"
 #include "report.h"
-#include "scan.h"
 #include "util/error.h"
 
 namespace velmar {
@@ -27,13 +25,5 @@ std::vector<std::string> addPS(Report& r, const std::string& title, const std::s
 
 Error copyToClipboard(const std::string& text);
 void openReport(const std::string& path);
-
-// The Windows information sections and the findings drawn from them.
-void systemDiagnostics(Report& r, const std::string& root, const std::string& mainExe);
-
-// A hidden VirtualStore copy of the client folder.
-void platformFolderChecks(Report& r, const std::string& root, const matcher& ign);
-// Online-only cloud placeholders among the scanned files.
-void platformFileChecks(Report& r, const ScanMap& files);
 
 }  // namespace velmar

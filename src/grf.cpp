@@ -5,7 +5,6 @@
 #include <span>
 
 #include "grf_inflate.h"
-#include "manifest.h"
 #include "util/format.h"
 
 namespace velmar {

@@ -69,4 +69,8 @@ class GRF {
 // opened or its size cannot be queried.
 Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path);
 
+// A raw entry name as readable text for report lines: the game's Korean code page
+// decoded, any byte that is not of it shown as U+FFFD.
+std::string displayName(std::string_view raw);
+
 }  // namespace velmar

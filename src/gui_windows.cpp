@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "report.h"
 #include "ui.h"
+#include "version.h"
 #include "util/encoding.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -33,7 +34,6 @@ constexpr const char* kFallbackQuestion =
     "\n"
     "Yes: open the WebView2 download page (install it, then run the checker again).\n"
     "No: run the simple text version of the checker now.";
-constexpr size_t kSummaryLimit = 6000;
 constexpr auto kPickerTimeout = std::chrono::seconds(1800);
 
 // The standard file-open dialog, owned by a hidden top-most form so it comes up in front
@@ -184,25 +184,19 @@ void guiApp::finishScan(const std::optional<std::string>& failure) {
 
 void guiApp::scanOnce(const std::string& folder) {
   g->Step("manifest", "Getting the official file list");
-  checkOptions o;
-  o.Root = folder;
-  o.MainExe = opts.exe;
-  o.Deep = opts.deep;
-  o.NoSystem = false;
-  ManifestSearch found = findManifest(opts.manifest, folder, opts.offline);
-  o.Manifest = found.manifest;
-  o.ManifestSrc = found.source;
-  o.ManifestErr = found.error;
-  if (o.Manifest) {
-    if (!o.Manifest->MainExe.empty() && opts.exe == kDefaultExe) o.MainExe = o.Manifest->MainExe;
-  } else {
-    o.Deep = true;
-  }
-
+  runRequest rq;
+  rq.Root = folder;
+  rq.Manifest = opts.manifest;
+  rq.Exe = opts.exe;
+  rq.Deep = opts.deep;
+  rq.Offline = opts.offline;
+  rq.CopyUnsaved = true;
   auto report = std::make_shared<Report>();
-  runChecks(o, *report);
-  g->Step("report", "Writing the report");
-  Result<std::string> saved = report->Save(folder);
+  // The window has no console for the run's messages; its page shows the outcome.
+  const runOutcome run = checkAndSave(rq, *report, [](const std::string&) {}, [this] {
+    g->Step("report", "Writing the report");
+  });
+  const Result<std::string>& saved = run.saved;
 
   scanResult res;
   res.Problems = report->Problems;
@@ -210,8 +204,8 @@ void guiApp::scanOnce(const std::string& folder) {
   res.Highlights = report->Highlights;
   res.Report = report->Text();
   res.ReportPath = saved.ok() ? saved.value : "";
-  res.Notice = scanNotice(o.Manifest != nullptr, o.ManifestErr, saved.err);
-  res.Copied = !copyToClipboard(report->Summary(kSummaryLimit));
+  res.Notice = scanNotice(run.options.Manifest != nullptr, run.options.ManifestErr, saved.err);
+  res.Copied = run.copied;
   {
     std::lock_guard<std::mutex> lock(mu);
     last = report;

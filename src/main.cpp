@@ -15,6 +15,8 @@
 #include "manifest_sources.h"
 #include "platform/platform.h"
 #include "scan.h"
+#include "scan_build.h"
+#include "version.h"
 #include "util/path.h"
 
 namespace velmar {
@@ -24,6 +26,8 @@ void Print(const std::string& s) {
   std::fwrite(s.data(), 1, s.size(), stdout);
   std::fflush(stdout);
 }
+
+void PrintLine(const std::string& line) { Print(line + "\n"); }
 
 // The process-wide read-only tables, built once before anything else and in this order.
 void BuildTables() {
@@ -43,7 +47,7 @@ void Pause(const CommandLine& cl) {
 
 int ManifestMode(const CommandLine& cl) {
   std::string root = cl.firstArg();
-  root = path::Abs(root.empty() ? "." : root);
+  root = platform::AbsPath(root.empty() ? "." : root);
   Print("Building manifest from " + root + "\n");
   makeOptions o;
   o.Root = root;
@@ -53,54 +57,45 @@ int ManifestMode(const CommandLine& cl) {
   o.Ignore = cl.ignore.values;
   o.PresenceOnly = cl.presenceOnly.values;
   o.ContentCRC = !cl.noContentCRC;
-  if (Error err = makeManifest(o)) {
+  if (Error err = makeManifest(o, PrintLine)) {
     Print("ERROR: " + err.message() + "\n");
     Pause(cl);
     return 1;
   }
-  Print("\nManifest written: " + path::Abs(cl.out) + "\n");
+  Print("\nManifest written: " + platform::AbsPath(cl.out) + "\n");
   Print(std::string("Upload it to ") + defaultManifestURL + " (or place it next to Velmar-Checker.exe).\n");
   Pause(cl);
   return 0;
 }
 
-void HandOver(const Report& report, const std::string& root) {
-  Result<std::string> saved = report.Save(root);
+void HandOver(const Report& report, const runOutcome& run) {
   Print("\n");
-  for (const auto& line : report.resultLines()) Print(line + "\n");
+  for (const auto& line : report.resultLines()) PrintLine(line);
   Print("\n");
-  if (!saved.ok()) {
-    Print("Could not save the report: " + saved.err.message() + "\n");
-    Print(report.Text() + "\n");
+  if (!run.saved.ok()) {
+    Print("Could not save the report: " + run.saved.err.message() + "\n");
+    PrintLine(report.Text());
     return;
   }
-  Print("Full report saved to: " + saved.value + "\n");
-  if (!copyToClipboard(report.Summary(6000))) {
+  Print("Full report saved to: " + run.saved.value + "\n");
+  if (run.copied) {
     Print("A short summary was copied to the clipboard - paste it (Ctrl+V) into your bug report,\n");
     Print("and attach or paste the full report file if the staff asks for it.\n");
   }
-  openReport(saved.value);
+  openReport(run.saved.value);
 }
 
 int TextMode(const CommandLine& cl) {
-  checkOptions o;
-  o.Root = findClientDir(cl.firstArg(), cl.exe);
-  o.MainExe = cl.exe;
-  o.Deep = cl.deep;
-  o.NoSystem = cl.noSystem;
-  ManifestSearch found = findManifest(cl.manifest, o.Root, cl.offline);
-  o.Manifest = found.manifest;
-  o.ManifestSrc = found.source;
-  o.ManifestErr = found.error;
-  if (o.Manifest && !o.Manifest->MainExe.empty() && cl.exe == kDefaultExe) o.MainExe = o.Manifest->MainExe;
-  if (!o.Manifest) {
-    Print("No official file list available: " + o.ManifestErr + "\n");
-    Print("Running a deep check of the GRF files instead (this can take a few minutes)...\n");
-    o.Deep = true;
-  }
+  runRequest rq;
+  rq.Root = findClientDir(cl.firstArg(), cl.exe);
+  rq.Manifest = cl.manifest;
+  rq.Exe = cl.exe;
+  rq.Deep = cl.deep;
+  rq.Offline = cl.offline;
+  rq.NoSystem = cl.noSystem;
   Report report;
-  runChecks(o, report);
-  HandOver(report, o.Root);
+  const runOutcome run = checkAndSave(rq, report, PrintLine, [] {});
+  HandOver(report, run);
   Pause(cl);
   return 0;
 }

@@ -14,7 +14,7 @@ namespace {
 // The argument as a folder: quotes gone, absolute, and the containing folder when it
 // names a file (the game executable dropped on the checker, say).
 std::string Normalise(const std::string& arg) {
-  std::string p = path::Abs(TrimChars(arg, "\""));
+  std::string p = platform::AbsPath(TrimChars(arg, "\""));
   if (p.empty()) return p;
   Result<platform::FileInfo> info = platform::Stat(p);
   if (info.ok() && info.value.type != platform::FileType::kDirectory) return path::Dir(p);
@@ -66,7 +66,7 @@ std::string AskForFolder(const std::string& exe, std::FILE* in, std::FILE* out) 
     const bool more = ReadLine(in, line);
     const std::string_view answer = TrimChars(TrimSpace(line), "\"'");
     if (!answer.empty()) {
-      std::string dir = path::Abs(answer);
+      std::string dir = platform::AbsPath(answer);
       if (looksLikeClient(dir, exe)) return dir;
     }
     if (!more) return {};

@@ -4,11 +4,6 @@
 
 #include <stdexcept>
 
-#include "platform/platform.h"
-#include "test_util.h"
-#include "util/path.h"
-#include "util/text.h"
-
 namespace velmar {
 namespace {
 
@@ -21,37 +16,6 @@ TEST(Main, UnexpectedFailureGivesStatus2AfterThePause) {
   EXPECT_EQ(pauses, 1);
   EXPECT_EQ(runGuarded([] { return 1; }, [&] { ++pauses; }), 1);
   EXPECT_EQ(pauses, 1);  // a normal end passes through untouched
-}
-
-platform::ProcessResult RunChecker(const std::vector<std::string>& args) {
-  return platform::RunProcess(VELMAR_CHECKER_EXE, args, {}, std::chrono::seconds(60));
-}
-
-TEST(Main, TextModeEndToEnd) {
-  testing::ScratchDir client;
-  client.Write("Velmar.exe", "MZ");
-  client.Write("DATA.INI", "[Data]\r\n0=data.grf\r\n");
-  platform::ProcessResult run = RunChecker({"-text", "-no-pause", "-no-system", "-offline", client.path()});
-  ASSERT_FALSE(run.err) << run.err.message() << "\n" << run.output;
-  const std::string& out = run.output;
-  EXPECT_TRUE(StartsWith(out, "Velmar Client Checker v1.1.0\n\n")) << out;
-  EXPECT_TRUE(Contains(out, "No official file list available: no manifest file found\n"));
-  EXPECT_TRUE(Contains(out, "Checking the game folder...\nVerifying game files...\nReading crash logs...\n"));
-  EXPECT_FALSE(Contains(out, "Collecting Windows information"));
-  const size_t at = out.find("Full report saved to: ");
-  ASSERT_NE(at, std::string::npos) << out;
-  std::string saved(TrimSpace(out.substr(at + 22, out.find('\n', at) - at - 22)));
-  EXPECT_EQ(path::Dir(saved), client.path());
-  const std::string report = testing::ReadAll(saved);
-  EXPECT_TRUE(StartsWith(report, "\xEF\xBB\xBFVelmar Client Checker v1.1.0\r\n"));
-  EXPECT_TRUE(Contains(report, "Reference:     none (no manifest file found) - only basic file checks were possible\r\n"));
-  EXPECT_FALSE(Contains(ReplaceAll(report, "\r\n", ""), "\n"));  // every line ends in CR LF
-}
-
-TEST(Main, BadOptionExits2) {
-  EXPECT_EQ(RunChecker({"-no-such-option"}).err.message(), "exit status 2");
-  EXPECT_EQ(RunChecker({"-deep=maybe"}).err.message(), "exit status 2");
-  EXPECT_FALSE(RunChecker({"-help"}).err);
 }
 
 }  // namespace

@@ -67,7 +67,5 @@ Error saveManifest(const Manifest& m, const std::string& path);
 std::string nameToString(std::string_view raw);
 // Manifest text back to the raw name.
 std::string stringToName(std::string_view s);
-// Raw name to readable text for report lines.
-std::string displayName(std::string_view raw);
 
 }  // namespace velmar

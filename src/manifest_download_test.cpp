@@ -82,11 +82,9 @@ class FindManifestOnline : public HttpDownload {
  protected:
   ManifestSearch Find(const std::string& src, const std::string& urlPath, bool offline,
                       const platform::HttpLimits& limits = {}) {
-    ::testing::internal::CaptureStdout();
-    ManifestSearch found =
-        findManifestIn(src, client.path(), offline, ManifestPlaces{checker.path(), server.Url(urlPath), limits});
-    printed = ::testing::internal::GetCapturedStdout();
-    return found;
+    printed.clear();
+    return findManifestIn(src, client.path(), offline, ManifestPlaces{checker.path(), server.Url(urlPath), limits},
+                          [this](const std::string& line) { printed += line + "\n"; });
   }
 
   testing::ScratchDir checker;

@@ -67,13 +67,4 @@ std::string stringToName(std::string_view s) {
   return std::string(s);
 }
 
-std::string displayName(std::string_view raw) {
-  if (!HasNonAscii(raw)) return std::string(raw);
-  // Bytes that are not EUC-KR come out as U+FFFD, which is what a reader should see.
-  std::string text = euckr::Decode(raw, nullptr);
-  // The codec always gives UTF-8; should it ever not, the raw bytes are shown quoted.
-  if (!utf8::IsValid(text)) return Quote(raw);
-  return text;
-}
-
 }  // namespace velmar

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "grf.h"
 #include "manifest.h"
 
 namespace velmar {

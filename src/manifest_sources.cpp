@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "check.h"
+#include "version.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -52,24 +52,18 @@ std::vector<std::string> Candidates(const std::string& src, const std::string& r
   return list;
 }
 
-void AnnounceDownload(const std::string& url) {
-  std::string line = "Downloading the official file list from " + url + " ...\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
-ManifestSearch findManifest(const std::string& src, const std::string& root, bool offline) {
-  return findManifestIn(src, root, offline, ManifestPlaces{CheckerDir(), defaultManifestURL, {}});
+ManifestSearch findManifest(const std::string& src, const std::string& root, bool offline, const lineSink& say) {
+  return findManifestIn(src, root, offline, ManifestPlaces{CheckerDir(), defaultManifestURL, {}}, say);
 }
 
 ManifestSearch findManifestIn(const std::string& src, const std::string& root, bool offline,
-                              const ManifestPlaces& places) {
+                              const ManifestPlaces& places, const lineSink& say) {
   std::vector<std::string> errors;
   for (const std::string& candidate : Candidates(src, root, offline, places)) {
     if (StartsWith(candidate, "http")) {
-      AnnounceDownload(candidate);
+      if (say) say("Downloading the official file list from " + candidate + " ...");
     } else if (Result<platform::FileInfo> info = platform::Stat(candidate); !info.ok()) {
       // A default file that is not there is no error; a file the user named is.
       if (!src.empty()) errors.push_back(PathError("open", candidate, info.err).message());

@@ -7,6 +7,7 @@
 
 #include "manifest.h"
 #include "platform/platform.h"
+#include "reporter.h"
 
 namespace velmar {
 
@@ -21,7 +22,8 @@ struct ManifestSearch {
 
 // Tries the named source, else the default files next to the checker and in the client
 // folder, then (unless offline) the server's web site.
-ManifestSearch findManifest(const std::string& src, const std::string& root, bool offline);
+// A download is announced to `say` before it starts, as it can take a while.
+ManifestSearch findManifest(const std::string& src, const std::string& root, bool offline, const lineSink& say = {});
 
 // The places findManifest looks at besides the client folder; tests point them elsewhere.
 struct ManifestPlaces {
@@ -30,7 +32,7 @@ struct ManifestPlaces {
   platform::HttpLimits limits;
 };
 ManifestSearch findManifestIn(const std::string& src, const std::string& root, bool offline,
-                              const ManifestPlaces& places);
+                              const ManifestPlaces& places, const lineSink& say = {});
 
 // Fetches a manifest from a file or an http(s) URL and decodes it.
 Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src,

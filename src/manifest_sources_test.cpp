@@ -126,10 +126,10 @@ TEST_F(FindManifest, ANamedSourceIsTheOnlyCandidate) {
 }
 
 TEST_F(FindManifest, ANameStartingWithHttpIsAnnouncedThenReadAsAFile) {
-  ::testing::internal::CaptureStdout();
-  ManifestSearch found = Find("httpdocs-missing.json", true);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Downloading the official file list from httpdocs-missing.json ...\n");
+  std::vector<std::string> said;
+  ManifestSearch found = findManifestIn("httpdocs-missing.json", client.path(), true, ManifestPlaces{},
+                                        [&](const std::string& line) { said.push_back(line); });
+  EXPECT_EQ(said, std::vector<std::string>{"Downloading the official file list from httpdocs-missing.json ..."});
   EXPECT_EQ(found.error.rfind("open httpdocs-missing.json: ", 0), 0u) << found.error;
 }
 

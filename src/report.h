@@ -13,6 +13,9 @@
 
 namespace velmar {
 
+// The clipboard summary's size in bytes: what fits a bug-report form.
+inline constexpr size_t kSummaryLimit = 6000;
+
 class Section {
  public:
   explicit Section(std::string title) : Title(std::move(title)) {}

@@ -11,7 +11,7 @@
 #include "manifest.h"
 #include "manifest_patterns.h"
 #include "scan_map.h"
-#include "ui.h"
+#include "reporter.h"
 #include "util/error.h"
 
 namespace velmar {
@@ -29,20 +29,5 @@ Result<std::string> hashFile(const localFile& lf, progress* pr = nullptr);
 bool isGRF(std::string_view path);
 // The on-disk name of dir's entry equal to name under case folding, or empty.
 std::string findCI(const std::string& dir, std::string_view name);
-
-struct makeOptions {
-  std::string Root;
-  std::string Out;
-  std::string MainExe;
-  std::string Label;
-  std::vector<std::string> Ignore;
-  std::vector<std::string> PresenceOnly;
-  bool ContentCRC = true;
-};
-
-// Builds a manifest from a clean client; prints its progress on the console.
-Error makeManifest(const makeOptions& o);
-// The content list of one archive, or null when it cannot be opened or read.
-std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC);
 
 }  // namespace velmar

@@ -1,19 +1,14 @@
 // The manifest builder: scans and hashes a clean reference client and writes its manifest.
 #include <chrono>
-#include <cstdio>
 
 #include "platform/platform.h"
+#include "scan_build.h"
+#include "scan_listing.h"
 #include "scan.h"
 #include "util/format.h"
 
 namespace velmar {
 namespace {
-
-void say(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // RFC 3339 in UTC at whole seconds.
 std::string utcNow() {
@@ -41,7 +36,7 @@ Manifest startManifest(const makeOptions& o) {
 
 }  // namespace
 
-Error makeManifest(const makeOptions& o) {
+Error makeManifest(const makeOptions& o, const lineSink& say) {
   std::vector<std::string> patterns = defaultIgnore();
   patterns.insert(patterns.end(), o.Ignore.begin(), o.Ignore.end());
   const ScanResult scan = scanFolder(o.Root, newMatcher(patterns));
@@ -61,7 +56,7 @@ Error makeManifest(const makeOptions& o) {
     f.Path = lf.Rel;
     f.Size = lf.Size;
     f.SHA256 = std::move(sum.value);
-    if (isGRF(lf.Rel)) f.GRF = describeGRF(lf, o.ContentCRC);
+    if (isGRF(lf.Rel)) f.GRF = describeGRF(lf, o.ContentCRC, say);
     total += lf.Size;
   }
   say(Sprintf("  %d files, %.1f MB", m.Files.size(), static_cast<double>(total) / 1048576));

@@ -11,6 +11,7 @@
 #include "manifest_sources.h"
 #include "platform/platform.h"
 #include "scan.h"
+#include "scan_build.h"
 #include "test_util.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -28,13 +29,11 @@ struct built {
   std::unique_ptr<Manifest> manifest;  // null when nothing was written
 };
 
-// Builds with the console captured and the progress recorded instead of printed.
+// Builds with the console lines and the progress recorded instead of printed.
 built build(const makeOptions& o) {
   RecordingReporter rec;
   built b;
-  ::testing::internal::CaptureStdout();
-  b.err = makeManifest(o);
-  b.console = ::testing::internal::GetCapturedStdout();
+  b.err = makeManifest(o, [&b](const std::string& line) { b.console += line + "\n"; });
   if (platform::Stat(o.Out).ok()) {
     auto parsed = parseManifest(testing::ReadAll(o.Out));
     EXPECT_TRUE(parsed.ok()) << parsed.err.message();
@@ -224,46 +223,6 @@ TEST(MakeManifest, TotalsLineRoundsToOneDecimal) {
   const built b = build(options(d, d.Full("out.json")));
   ASSERT_FALSE(b.err) << b.err.message();
   EXPECT_EQ(consoleLines(b.console), Lines{"  2 files, 1.6 MB"});
-}
-
-// The whole -make-manifest mode as the staff run it: its console lines and exit status.
-TEST(MakeManifestMode, ConsoleLinesAndExitStatus) {
-  ScratchDir d;
-  d.Write("client/Velmar.exe", "exe");
-  testing::GrfWriter w;
-  w.AddFile("data\\a.txt", "alpha");
-  w.AddStored("data\\raw.txt", "stored as is", 12);
-  d.Write("client/data.grf", w.Build());
-  const std::string header = "Velmar Client Checker v1.1.0\n\nBuilding manifest from ";
-  const auto runChecker = [](const std::vector<std::string>& args) {
-    return platform::RunProcess(VELMAR_CHECKER_EXE, args, {}, std::chrono::seconds(60));
-  };
-
-  const std::string out = d.Full("out.json");
-  platform::ProcessResult ok = runChecker({"-make-manifest", "-no-pause", "-o", out, d.Full("client")});
-  EXPECT_FALSE(ok.err) << ok.err.message();
-  EXPECT_EQ(ok.output, header + d.Full("client") +
-                           "\n"
-                           "  WARNING: 1 entries in data.grf are damaged on THIS machine; fix the reference client "
-                           "first\n"
-                           "  data.grf: 2 files indexed\n"
-                           "  2 files, 0.0 MB\n"
-                           "\n"
-                           "Manifest written: " +
-                           out + "\nUpload it to " + defaultManifestURL +
-                           " (or place it next to Velmar-Checker.exe).\n");
-  EXPECT_TRUE(platform::Stat(out).ok());
-
-  // Without -no-pause the prompt ends the output; the empty standard input ends the wait.
-  const std::string missing = d.Full("missing");
-  platform::ProcessResult failed = runChecker({"-make-manifest", "-o", d.Full("never.json"), missing});
-  EXPECT_EQ(failed.err.message(), "exit status 1");
-  const std::string scanLine = "  WARNING: cannot read " + missing + ": ";
-  EXPECT_TRUE(StartsWith(failed.output, header + missing + "\n" + scanLine)) << failed.output;
-  EXPECT_TRUE(EndsWith(failed.output, "\nERROR: no files found in " + missing + "\n\nPress Enter to close..."))
-      << failed.output;
-  EXPECT_EQ(std::count(failed.output.begin(), failed.output.end(), '\n'), 6) << failed.output;
-  EXPECT_FALSE(platform::Stat(d.Full("never.json")).ok());
 }
 
 }  // namespace

@@ -1,27 +1,17 @@
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "grf.h"
 #include "scan.h"
-#include "ui.h"
+#include "scan_listing.h"
+#include "reporter.h"
 #include "util/format.h"
 
 namespace velmar {
 
-namespace {
-
-// The manifest builder is a console mode: its messages are lines on standard output.
-template <typename... Args>
-void say(std::string_view format, const Args&... args) {
-  const std::string line = Sprintf(format, args...) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-}
-
-}  // namespace
-
-std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC) {
+std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineSink& sayLine) {
+  const auto say = [&sayLine](std::string_view format, const auto&... args) { sayLine(Sprintf(format, args...)); };
   auto opened = OpenGRF(std::string(lf.Abs));
   if (!opened.ok()) {
     say("  WARNING: %s: %v", lf.Rel, opened.err);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "grf_writer.h"
-#include "scan.h"
+#include "scan_listing.h"
 #include "test_util.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -31,10 +31,8 @@ struct Described {
 
 Described describe(const localFile& lf, bool withCRC) {
   RecordingReporter rec;
-  ::testing::internal::CaptureStdout();
   Described d;
-  d.list = describeGRF(lf, withCRC);
-  d.console = ::testing::internal::GetCapturedStdout();
+  d.list = describeGRF(lf, withCRC, [&d](const std::string& line) { d.console += line + "\n"; });
   d.reporter = rec.calls;
   return d;
 }

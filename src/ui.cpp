@@ -6,7 +6,6 @@ namespace velmar {
 namespace {
 
 constexpr int64_t kShownFrom = 64LL * 1024 * 1024;  // smaller items never show a percentage
-constexpr auto kReportEvery = std::chrono::milliseconds(120);
 
 consoleReporter& ConsoleReporter() {
   static consoleReporter instance;
@@ -49,16 +48,5 @@ void consoleReporter::ProgressDone() {
   std::fflush(out_);
   shown = false;
 }
-
-void progress::add(int64_t n) {
-  done += n;
-  const auto now = Clock::now();
-  if (told_ && now - last_ <= kReportEvery) return;
-  told_ = true;
-  last_ = now;
-  reporter->Progress(label, done, total);
-}
-
-void progress::finish() { reporter->ProgressDone(); }
 
 }  // namespace velmar

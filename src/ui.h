@@ -1,8 +1,6 @@
-// Console progress: the text-mode Reporter and the throttled byte counter that the
-// hashing and archive code feeds.
+// Console progress: the text-mode Reporter.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,27 +26,6 @@ class consoleReporter : public Reporter {
   std::FILE* out_;
   std::string lastID;
   bool shown = false;
-};
-
-// Counts bytes of one piece of work and tells the process-wide reporter at most every
-// 120 milliseconds.
-class progress {
- public:
-  progress(std::string label, int64_t total) : label(std::move(label)), total(total) {}
-
-  // Counts a block that was also fed elsewhere (for example to a hash).
-  void Write(std::string_view block) { add(static_cast<int64_t>(block.size())); }
-  void add(int64_t n);
-  void finish();
-
-  std::string label;
-  int64_t total;
-  int64_t done = 0;
-
- private:
-  using Clock = std::chrono::steady_clock;
-  bool told_ = false;
-  Clock::time_point last_;
 };
 
 }  // namespace velmar

@@ -14,16 +14,12 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/path.h"
 
 namespace velmar::platform {
 
-#ifdef _WIN32
-inline constexpr bool kWindows = true;
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr bool kWindows = false;
-inline constexpr char kPathSeparator = '/';
-#endif
+inline constexpr bool kWindows = path::kWindowsPaths;
+inline constexpr char kPathSeparator = path::kSeparator;
 
 using Clock = std::chrono::system_clock;
 
@@ -104,6 +100,8 @@ std::string TempDir();
 std::string HomeDir();
 Result<std::string> ExecutablePath();
 Result<std::string> CurrentDir();
+// p made absolute against the working folder and cleaned; empty when that fails.
+std::string AbsPath(std::string_view p);
 
 // ---- Time --------------------------------------------------------------------------
 

@@ -260,6 +260,13 @@ Result<std::string> CurrentDir() {
   return std::string(buf);
 }
 
+std::string AbsPath(std::string_view p) {
+  if (path::IsAbs(p)) return path::Clean(p);
+  auto cwd = CurrentDir();
+  if (!cwd.ok()) return {};
+  return path::Join(cwd.value, p);
+}
+
 // ---- Time --------------------------------------------------------------------------
 
 LocalTime ToLocalTime(Clock::time_point t) {

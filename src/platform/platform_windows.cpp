@@ -355,6 +355,13 @@ Result<std::string> CurrentDir() {
   return Narrow(dir);
 }
 
+std::string AbsPath(std::string_view p) {
+  if (path::IsAbs(p)) return path::Clean(p);
+  auto cwd = CurrentDir();
+  if (!cwd.ok()) return {};
+  return path::Join(cwd.value, p);
+}
+
 // ---- Time --------------------------------------------------------------------------
 
 LocalTime ToLocalTime(Clock::time_point t) {

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "platform/platform.h"
-
 namespace velmar::path {
 
-using platform::kPathSeparator;
-using platform::kWindows;
+namespace {
+constexpr char kPathSeparator = kSeparator;
+constexpr bool kWindows = kWindowsPaths;
+}  // namespace
 
 bool IsSeparator(char c) { return c == '/' || (kWindows && c == '\\'); }
 
@@ -79,13 +79,6 @@ std::string Join(std::string_view a, std::string_view b) {
   joined += kPathSeparator;
   joined += b;
   return Clean(joined);
-}
-
-std::string Abs(std::string_view p) {
-  if (IsAbs(p)) return Clean(p);
-  auto cwd = platform::CurrentDir();
-  if (!cwd.ok()) return {};
-  return Join(cwd.value, p);
 }
 
 std::string Dir(std::string_view p) {

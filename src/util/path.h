@@ -1,12 +1,21 @@
 // Path text operations for the build's own system: "/" on POSIX; "\" (and "/" as an
-// alternative) with drive letters and UNC shares on Windows. Pure text, no disk access
-// except Abs, which asks for the working folder.
+// alternative) with drive letters and UNC shares on Windows. Pure text, no disk access:
+// making a path absolute needs the working folder, so it is platform::AbsPath.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace velmar::path {
+
+// The path rules of the system the program is built for.
+#ifdef _WIN32
+inline constexpr bool kWindowsPaths = true;
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr bool kWindowsPaths = false;
+inline constexpr char kSeparator = '/';
+#endif
 
 bool IsSeparator(char c);
 // "C:" or "\\server\share" on Windows; empty elsewhere and for relative paths.
@@ -16,8 +25,6 @@ bool IsAbs(std::string_view p);
 std::string Clean(std::string_view p);
 // a and b joined with the system separator, then cleaned.
 std::string Join(std::string_view a, std::string_view b);
-// Made absolute against the working folder and cleaned; empty when that fails.
-std::string Abs(std::string_view p);
 // Everything up to the last separator, cleaned ("." for a bare name).
 std::string Dir(std::string_view p);
 // The last element.

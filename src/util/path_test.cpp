@@ -29,10 +29,10 @@ TEST(Path, CleanJoinDirBase) {
   EXPECT_EQ(path::Rel(path::FromSlash("/r"), path::FromSlash("/rx/y")), "");
 }
 
-TEST(Path, AbsUsesWorkingFolder) {
+TEST(Path, AbsPathUsesWorkingFolder) {
   auto cwd = platform::CurrentDir();
   ASSERT_TRUE(cwd.ok());
-  EXPECT_EQ(path::Abs("sub"), path::Join(cwd.value, "sub"));
+  EXPECT_EQ(platform::AbsPath("sub"), path::Join(cwd.value, "sub"));
 }
 
 }  // namespace

@@ -66,4 +66,11 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
   return out;
 }
 
+std::string lowerExt(std::string_view rel) {
+  const size_t slash = rel.find_last_of("/\\");
+  const size_t dot = rel.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return AsciiLower(rel.substr(dot));
+}
+
 }  // namespace velmar

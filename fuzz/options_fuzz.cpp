@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_targets.h"
+#include "fuzz/options_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velmar::fuzz::abortOnFault("options", velmar::fuzz::parseArguments(velmar::fuzz::asText(data, size)));

@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_targets.h"
+#include "fuzz/crashlog_target.h"
+#include "fuzz/dataini_target.h"
+#include "fuzz/grf_target.h"
+#include "fuzz/manifest_target.h"
+#include "fuzz/options_target.h"
+#include "fuzz/patterns_target.h"
 #include "platform/platform.h"
 #include "test_util.h"
 #include "util/path.h"

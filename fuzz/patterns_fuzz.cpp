@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_targets.h"
+#include "fuzz/patterns_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velmar::fuzz::abortOnFault("patterns", velmar::fuzz::matchPatterns(velmar::fuzz::asText(data, size)));

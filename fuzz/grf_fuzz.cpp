@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_targets.h"
+#include "fuzz/grf_target.h"
 #include "platform/platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_targets.h"
+#include "fuzz/dataini_target.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_targets.h"
+#include "fuzz/manifest_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velmar::fuzz::readManifest(velmar::fuzz::asText(data, size));
