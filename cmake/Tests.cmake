@@ -66,8 +66,6 @@ target_compile_definitions(velmar_tests PRIVATE
 add_dependencies(velmar_tests powershell_standin velmar_checker)
 if(WIN32)
   add_dependencies(velmar_tests browser_standin)
-endif()
-if(WIN32)
   target_link_options(velmar_tests PRIVATE -static)
   # One CTest entry for the whole binary: under Wine every process start costs time.
   # The build tree's own Wine prefix (made by scripts/test-windows.sh) keeps the tests

@@ -123,6 +123,8 @@ class WindowUnderWine : public ::testing::Test {
     return platform::RunProcess(VELMAR_CHECKER_EXE, {client_},
                                 {{"ProgramFiles(x86)", dir_.Full("pf86")},
                                  {"ProgramFiles", dir_.Full("pf")},
+                                 // Wine sets a 64-bit program's ProgramFiles from this one.
+                                 {"ProgramW6432", dir_.Full("pf")},
                                  {"LOCALAPPDATA", dir_.Full("local")},
                                  {"TMP", dir_.Full("tmp")},
                                  {"TEMP", dir_.Full("tmp")},
@@ -258,10 +260,13 @@ TEST_F(WindowUnderWine, EdgeChromeOrTheWebView2RuntimeShowsTheWholeRun) {
     EXPECT_EQ(exits[0]["reason"].AsString(), "window closed");
     EXPECT_TRUE(ProcessEnded(starts[0]["pid"].AsInt())) << "no browser process is left behind";
 
-    // The next layout starts from an empty machine and a client without reports.
+    // The next layout starts from an empty machine, temporary folder included, and a
+    // client without reports.
     for (const std::string& rel : layout.installs) std::filesystem::remove(platform::Widen(dir_.Full(rel)));
     std::filesystem::remove(platform::Widen(record));
     std::filesystem::remove(platform::Widen(dir_.Full("bin/notepad.exe.record")));
+    std::filesystem::remove_all(platform::Widen(dir_.Full("tmp")));
+    dir_.MakeDir("tmp");
     for (const std::string& name : Reports()) std::filesystem::remove(platform::Widen(client_ + "\\" + name));
   }
 }

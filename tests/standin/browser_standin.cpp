@@ -288,12 +288,11 @@ class Browser {
 
   Result<json::Value> Evaluate(const json::Value& params) {
     const std::string& expression = params["expression"].AsString();
+    record_.Add(Object({{"event", "evaluate"}, {"expression", expression}, {"contextId", params["contextId"]}}));
     if (params["returnByValue"].AsBool()) {
-      // The window host's question about the screen: left, top, width, height, pixel
-      // ratio.
+      // The window host's question about the screen: left, top, width, height, pixel ratio.
       return Object({{"result", Object({{"type", "object"}, {"value", json::Value::Array({0, 0, 1920, 1040, 1})}})}});
     }
-    record_.Add(Object({{"event", "evaluate"}, {"expression", expression}, {"contextId", params["contextId"]}}));
     std::optional<std::pair<std::string, json::Value>> call = ParseCall(expression);
     if (call && call->first == "__velmarAnswer" && params["contextId"].AsInt() == context_) {
       answered_ = std::make_pair(call->second[0].AsInt(), call->second[2]);
