@@ -14,7 +14,7 @@ else()
 endif()
 
 # A stand-in for powershell.exe that the runner tests put on the search path.
-add_executable(powershell_standin tests/standin/powershell_standin.cpp)
+add_executable(powershell_standin tests/standin/powershell_standin.cpp tests/standin/decode_base64.cpp)
 set_target_properties(powershell_standin PROPERTIES OUTPUT_NAME powershell RUNTIME_OUTPUT_DIRECTORY
                       ${CMAKE_BINARY_DIR}/standin)
 if(WIN32)
@@ -23,6 +23,17 @@ else()
   set_target_properties(powershell_standin PROPERTIES SUFFIX ".exe")
 endif()
 target_link_libraries(powershell_standin PRIVATE velmar_core)
+
+if(WIN32)
+  # A stand-in Chromium-family browser that the window tests copy to where the checker
+  # looks for Edge, Chrome or the WebView2 Runtime; Wine runs no real one.
+  add_executable(browser_standin tests/standin/browser_standin.cpp tests/standin/decode_base64.cpp)
+  set_target_properties(browser_standin PROPERTIES OUTPUT_NAME browser RUNTIME_OUTPUT_DIRECTORY
+                        ${CMAKE_BINARY_DIR}/standin)
+  target_link_options(browser_standin PRIVATE -municode -static)
+  target_link_libraries(browser_standin PRIVATE velmar_core)
+  set(OS_TEST_SOURCES ${OS_TEST_SOURCES} tests/window_windows_test.cpp)
+endif()
 
 # The unit tests beside their units, and the tests of the whole program, of the saved
 # fuzz inputs and their helpers, which live outside src/.
@@ -37,13 +48,14 @@ target_include_directories(velmar_tests PRIVATE tests ${PROJECT_SOURCE_DIR})
 cmake_path(ABSOLUTE_PATH CMAKE_BINARY_DIR NORMALIZE OUTPUT_VARIABLE build_dir)
 cmake_path(SET fixtures_dir NORMALIZE "${PROJECT_SOURCE_DIR}/tests/fixtures")
 cmake_path(SET fuzz_regressions_dir NORMALIZE "${PROJECT_SOURCE_DIR}/tests/fuzz-regressions")
+cmake_path(SET recordings_dir NORMALIZE "${PROJECT_SOURCE_DIR}/tests/recordings")
 set(standin_dir "${build_dir}/standin")
 set(checker_exe "$<TARGET_FILE:velmar_checker>")
 if(WIN32)
   # The tests run under Wine, which shows the Linux root as drive Z:. They get the
   # Windows form of each path, so that joining with "\\" and comparing paths works as
   # it does on a PC.
-  foreach(var build_dir fixtures_dir fuzz_regressions_dir standin_dir)
+  foreach(var build_dir fixtures_dir fuzz_regressions_dir recordings_dir standin_dir)
     string(REPLACE "/" "\\\\" ${var} "Z:${${var}}")
   endforeach()
   set(checker_exe "${build_dir}\\\\Velmar-Checker.exe")
@@ -52,9 +64,11 @@ target_compile_definitions(velmar_tests PRIVATE
   VELMAR_STANDIN_DIR="${standin_dir}"
   VELMAR_FIXTURES_DIR="${fixtures_dir}"
   VELMAR_FUZZ_REGRESSIONS_DIR="${fuzz_regressions_dir}"
+  VELMAR_RECORDINGS_DIR="${recordings_dir}"
   VELMAR_CHECKER_EXE="${checker_exe}")
 add_dependencies(velmar_tests powershell_standin velmar_checker)
 if(WIN32)
+  add_dependencies(velmar_tests browser_standin)
   target_link_options(velmar_tests PRIVATE -static)
   # One CTest entry for the whole binary: under Wine every process start costs time.
   # The build tree's own Wine prefix (made by scripts/test-windows.sh) keeps the tests

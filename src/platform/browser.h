@@ -33,8 +33,10 @@ class BrowserProcess {
 };
 
 // The browser to use: on Windows Microsoft Edge, else Google Chrome (the registry's App
-// Paths, then the usual install folders); elsewhere chromium, chromium-browser,
-// google-chrome or microsoft-edge on the search path. Empty when there is none.
+// Paths, then the usual install folders), else the WebView2 Runtime's browser (the newest
+// version that its registration or its install folders hold); elsewhere chromium,
+// chromium-browser, google-chrome or microsoft-edge on the search path. Empty when there
+// is none.
 std::string FindBrowser();
 
 // Starts `exe` with `args` and the switches that connect its DevTools pipe.

@@ -2,7 +2,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "platform/browser.h"
 #include "platform/platform.h"
@@ -86,14 +90,19 @@ bool IsFile(const std::wstring& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// A string value of the registry; empty when it is missing or not a string.
+std::wstring RegistryString(HKEY root, const std::wstring& key, const wchar_t* value) {
+  wchar_t buf[MAX_PATH * 2];
+  DWORD size = sizeof buf;
+  if (RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS) return {};
+  return buf;
+}
+
 // The program registered under the registry's App Paths for `exe`, machine-wide first.
 std::wstring FromAppPaths(const wchar_t* exe) {
   const std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    wchar_t buf[MAX_PATH * 2];
-    DWORD size = sizeof buf;
-    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS) continue;
-    std::wstring path(buf);
+    std::wstring path = RegistryString(root, key, nullptr);
     if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') path = path.substr(1, path.size() - 2);
     if (IsFile(path)) return path;
   }
@@ -111,14 +120,94 @@ constexpr BrowserInstall kBrowsers[] = {
     {L"chrome.exe", L"\\Google\\Chrome\\Application\\"},
 };
 
+// Where browsers install themselves: machine-wide, then for the user alone.
+constexpr const char* kInstallBases[] = {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"};
+
 std::wstring FromInstallFolders(const BrowserInstall& b) {
-  for (const char* base : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+  for (const char* base : kInstallBases) {
     const std::string dir = GetEnv(base);
     if (dir.empty()) continue;
     std::wstring path = Widen(dir) + b.folder + b.exe;
     if (IsFile(path)) return path;
   }
   return {};
+}
+
+// The WebView2 Runtime keeps each version in a folder of its own, named a.b.c.d, and
+// several may sit side by side while an update is pending; the newest one is used.
+using Version = std::array<uint32_t, 4>;
+
+std::optional<Version> ParseVersion(std::wstring_view text) {
+  Version v{};
+  for (size_t part = 0; part < v.size(); ++part) {
+    if (part > 0) {
+      if (text.empty() || text.front() != L'.') return std::nullopt;
+      text.remove_prefix(1);
+    }
+    size_t digits = 0;
+    uint64_t n = 0;
+    for (; digits < text.size() && digits < 10 && text[digits] >= L'0' && text[digits] <= L'9'; ++digits) {
+      n = n * 10 + static_cast<uint64_t>(text[digits] - L'0');
+    }
+    if (digits == 0 || n > UINT32_MAX) return std::nullopt;
+    v[part] = static_cast<uint32_t>(n);
+    text.remove_prefix(digits);
+  }
+  if (!text.empty()) return std::nullopt;
+  return v;
+}
+
+struct Candidate {
+  Version version{};
+  std::wstring path;
+};
+
+// Takes folder\<version>\msedgewebview2.exe when it is there and newer than `best`.
+void Consider(Candidate& best, std::wstring_view version_text, const std::wstring& folder) {
+  const std::optional<Version> version = ParseVersion(version_text);
+  // "0.0.0.0" is what an uninstalled Runtime leaves behind in its registration.
+  if (!version || *version == Version{} || (!best.path.empty() && *version <= best.version)) return;
+  std::wstring path = folder + L"\\" + std::wstring(version_text) + L"\\msedgewebview2.exe";
+  if (IsFile(path)) best = {*version, std::move(path)};
+}
+
+// The Runtime's registration with EdgeUpdate: the version in "pv", the folder that holds
+// the version folders in "location". Machine-wide installs register in the 32-bit view,
+// per-user installs (made without elevation) under the user's key.
+void FromWebView2Registration(Candidate& best) {
+  const std::wstring client = L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const std::pair<HKEY, std::wstring> keys[] = {
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + client},
+      {HKEY_CURRENT_USER, L"Software\\" + client},
+  };
+  for (const auto& [root, key] : keys) {
+    const std::wstring location = RegistryString(root, key, L"location");
+    if (!location.empty()) Consider(best, RegistryString(root, key, L"pv"), location);
+  }
+}
+
+void FromWebView2Folders(Candidate& best) {
+  for (const char* base : kInstallBases) {
+    const std::string dir = GetEnv(base);
+    if (dir.empty()) continue;
+    const std::wstring folder = Widen(dir) + L"\\Microsoft\\EdgeWebView\\Application";
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Consider(best, found.cFileName, folder);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+}
+
+// The WebView2 Runtime's own browser, which stays when Edge has been removed and which
+// the question shown without a browser asks the player to install.
+std::wstring FindWebView2Runtime() {
+  Candidate best;
+  FromWebView2Registration(best);
+  FromWebView2Folders(best);
+  return best.path;
 }
 
 }  // namespace
@@ -136,7 +225,7 @@ std::string FindBrowser() {
     if (path.empty()) path = FromInstallFolders(b);
     if (!path.empty()) return Narrow(path);
   }
-  return {};
+  return Narrow(FindWebView2Runtime());
 }
 
 Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, const std::vector<std::string>& args) {

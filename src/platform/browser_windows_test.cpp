@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gui_host.h"
+#include "platform/browser.h"
 #include "platform/platform.h"
+#include "platform/wide_windows.h"
 #include "test_util.h"
 #include "util/json.h"
 
@@ -63,6 +67,105 @@ TEST(BrowserPipeWindows, InheritedHandlesCarryMessagesBothWays) {
   Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(s);
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.err.message(), "Target.getTargets: stand-in browser got Target.getTargets");
+}
+
+constexpr wchar_t kWebView2UserKey[] =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The WebView2 Runtime's per-user registration while alive. The test prefix has none of
+// its own, and none is left behind.
+class ScopedWebView2Registration {
+ public:
+  ScopedWebView2Registration(const std::string& pv, const std::string& location) {
+    active_ = RegGetValueW(HKEY_CURRENT_USER, kWebView2UserKey, L"pv", RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+              ERROR_FILE_NOT_FOUND;
+    EXPECT_TRUE(active_) << "the prefix registers a WebView2 Runtime of its own";
+    if (!active_) return;
+    Set(L"pv", pv);
+    Set(L"location", location);
+  }
+  ~ScopedWebView2Registration() {
+    if (active_) RegDeleteTreeW(HKEY_CURRENT_USER, kWebView2UserKey);
+  }
+  ScopedWebView2Registration(const ScopedWebView2Registration&) = delete;
+  ScopedWebView2Registration& operator=(const ScopedWebView2Registration&) = delete;
+
+ private:
+  static void Set(const wchar_t* name, const std::string& value) {
+    const std::wstring w = platform::Widen(value);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kWebView2UserKey, name, REG_SZ, w.c_str(),
+                    static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+  }
+
+  bool active_ = false;
+};
+
+// Install folders below pf86 (Program Files (x86)), pf (Program Files) and local (the
+// user's local application data); "reg" lies elsewhere and is reached only through the
+// Runtime's registration.
+TEST(FindBrowserWindows, EdgeThenChromeThenTheNewestWebView2Runtime) {
+  const std::string runtime = "pf86/Microsoft/EdgeWebView/Application/";
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string pv, location;  // the per-user registration; none when pv is empty
+    std::string want;  // empty: no browser
+  };
+  const Case cases[] = {
+      {"Edge", {"pf86/Microsoft/Edge/Application/msedge.exe"}, "", "", "pf86/Microsoft/Edge/Application/msedge.exe"},
+      {"Edge before Chrome and the Runtime",
+       {"pf/Google/Chrome/Application/chrome.exe", runtime + "120.0.2210.144/msedgewebview2.exe",
+        "local/Microsoft/Edge/Application/msedge.exe"},
+       "",
+       "",
+       "local/Microsoft/Edge/Application/msedge.exe"},
+      {"Chrome before the Runtime",
+       {runtime + "120.0.2210.144/msedgewebview2.exe", "pf/Google/Chrome/Application/chrome.exe"},
+       "",
+       "",
+       "pf/Google/Chrome/Application/chrome.exe"},
+      {"Runtime versions side by side compare as numbers",
+       {runtime + "99.0.1150.55/msedgewebview2.exe", runtime + "120.0.2210.91/msedgewebview2.exe",
+        runtime + "120.0.2210.144/msedgewebview2.exe", runtime + "121.0.0.0/setup.log",
+        runtime + "130.0.1/msedgewebview2.exe", runtime + "130.0.1.2.3/msedgewebview2.exe",
+        runtime + "130.0.1.x/msedgewebview2.exe", runtime + "SetupMetrics/msedgewebview2.exe"},
+       "",
+       "",
+       runtime + "120.0.2210.144/msedgewebview2.exe"},
+      {"a newer per-user Runtime",
+       {runtime + "120.0.2210.144/msedgewebview2.exe",
+        "local/Microsoft/EdgeWebView/Application/121.0.2277.83/msedgewebview2.exe"},
+       "",
+       "",
+       "local/Microsoft/EdgeWebView/Application/121.0.2277.83/msedgewebview2.exe"},
+      {"the registration's version and folder",
+       {runtime + "120.0.2210.144/msedgewebview2.exe", "reg/131.0.2903.70/msedgewebview2.exe"},
+       "131.0.2903.70",
+       "reg",
+       "reg/131.0.2903.70/msedgewebview2.exe"},
+      {"an uninstalled Runtime's registration",
+       {"reg/0.0.0.0/msedgewebview2.exe", runtime + "120.0.2210.144/msedgewebview2.exe"},
+       "0.0.0.0",
+       "reg",
+       runtime + "120.0.2210.144/msedgewebview2.exe"},
+      {"a registration whose version folder is gone", {}, "131.0.2903.70", "reg", ""},
+      {"no browser",
+       {"pf86/Microsoft/Edge/Application/setup.exe", runtime + "120.0.2210.144/setup.exe"},
+       "",
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir dir;
+    for (const std::string& f : c.files) dir.Write(f);
+    testing::ScopedEnv pf86("ProgramFiles(x86)", dir.Full("pf86"));
+    testing::ScopedEnv pf("ProgramFiles", dir.Full("pf"));
+    testing::ScopedEnv local("LOCALAPPDATA", dir.Full("local"));
+    std::optional<ScopedWebView2Registration> registration;
+    if (!c.pv.empty()) registration.emplace(c.pv, dir.Full(c.location));
+    EXPECT_EQ(platform::FindBrowser(), c.want.empty() ? "" : dir.Full(c.want));
+  }
 }
 
 }  // namespace
