@@ -178,7 +178,8 @@ Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, con
 Answer AskYesNoCancel(const std::string& title, const std::string& text) {
   // A box that cannot be shown counts as Cancel, as a failed one does.
   if (System().user32) return Answer::kCancel;
-  switch (System().MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_YESNOCANCEL | MB_ICONINFORMATION)) {
+  const std::wstring wtext = Widen(text), wtitle = Widen(title);
+  switch (System().MessageBoxW(nullptr, wtext.c_str(), wtitle.c_str(), MB_YESNOCANCEL | MB_ICONINFORMATION)) {
     case IDYES: return Answer::kYes;
     case IDNO: return Answer::kNo;
     default: return Answer::kCancel;

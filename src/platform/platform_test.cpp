@@ -1,11 +1,12 @@
 // Files and folders made where others can write too, and programs looked up on the
 // search path: the same promises on both systems.
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "platform/platform.h"
 #include "test_util.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -31,7 +32,8 @@ TEST(NewFile, NeverOpensWhatIsAlreadyThere) {
       {"a link to a file", d.Full("link")},
       {"a link to nowhere", d.Full("dangling")},
   };
-  const bool links = testing::MakeSymlink(victim, cases[2].path) && testing::MakeSymlink(d.Full("nowhere"), cases[3].path);
+  const bool links =
+      testing::MakeSymlink(victim, cases[2].path) && testing::MakeSymlink(d.Full("nowhere"), cases[3].path);
   for (const auto& c : cases) {
     if (!Lstat(c.path).ok()) continue;  // no links on this system
     Result<NewFile> f = NewFile::Create(c.path, {});

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/platform.h"
 #include "platform/command_line_windows.h"
+#include "platform/platform.h"
 #include "platform/system_dlls_windows.h"
 #include "platform/wide_windows.h"
 #include "util/format.h"
@@ -277,8 +277,8 @@ Result<NewFile> NewFile::Create(const std::string& path, Options options) {
   // Without FILE_FLAG_OPEN_REPARSE_POINT a link under the name would be followed, and
   // CREATE_NEW would create the file it points to when that is missing.
   const DWORD access = GENERIC_WRITE | (options.remove_on_close ? DELETE : 0);
-  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
-                      (options.remove_on_close ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | (options.remove_on_close ? FILE_FLAG_DELETE_ON_CLOSE : 0);
   OwnedHandle h(CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                             flags, nullptr));
   if (!h.valid()) {
@@ -738,8 +738,8 @@ Sha256::Sha256() : state_(new HashState) {
   const BCRYPT_ALG_HANDLE alg = Sha256Provider();
   if (alg == nullptr) return;
   DWORD object_size = 0, got = 0;
-  if (System().BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_size), sizeof object_size, &got,
-                        0) < 0) {
+  if (System().BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_size), sizeof object_size,
+                                 &got, 0) < 0) {
     return;
   }
   s->object.resize(object_size);
@@ -819,11 +819,11 @@ std::string HttpMessage(DWORD code) {
 // A session that uses the system's proxy settings where Windows can find them.
 HINTERNET OpenSession(const std::wstring& user_agent) {
   HINTERNET s = System().WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
+                                     WINHTTP_NO_PROXY_BYPASS, 0);
   if (s != nullptr) return s;
   // Before Windows 8.1 there is no automatic proxy choice.
   return System().WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                     WINHTTP_NO_PROXY_BYPASS, 0);
+                              WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
 // Every phase may use what is left of the overall time limit.
@@ -888,15 +888,16 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
   InternetHandle connection(System().WinHttpConnect(session.get(), parsed.value.host.c_str(), parsed.value.port, 0));
   if (!connection) return fail_last("connecting");
   InternetHandle request(System().WinHttpOpenRequest(connection.get(), L"GET", parsed.value.path.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            parsed.value.secure ? WINHTTP_FLAG_SECURE : 0));
+                                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                     parsed.value.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return fail_last("connecting");
   DWORD max_redirects = static_cast<DWORD>(std::max(limits.max_redirects, 0));
   if (max_redirects == 0) {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     System().WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   } else {
-    System().WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects, sizeof max_redirects);
+    System().WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects,
+                              sizeof max_redirects);
   }
 
   LimitPhases(request.get(), deadline);
@@ -906,7 +907,7 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
   }
   DWORD status = 0, status_size = sizeof status;
   if (!System().WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+                                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
     return fail_last("awaiting headers");
   }
   resp.status = static_cast<int>(status);
@@ -919,7 +920,8 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     LimitPhases(request.get(), deadline);
     const int64_t room = limits.max_body - static_cast<int64_t>(resp.body.size());
     DWORD got = 0;
-    if (!System().WinHttpReadData(request.get(), buf.data(), static_cast<DWORD>(std::min<int64_t>(room, buf.size())), &got)) {
+    const DWORD want = static_cast<DWORD>(std::min<int64_t>(room, buf.size()));
+    if (!System().WinHttpReadData(request.get(), buf.data(), want, &got)) {
       return fail_last("reading body");
     }
     if (got == 0) break;

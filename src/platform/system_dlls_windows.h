@@ -7,10 +7,10 @@
 // restrict the search; loaded here, they and theirs come from the system folder too.
 #pragma once
 
-#include <windows.h>
 #include <bcrypt.h>
-#include <winhttp.h>
 #include <shellapi.h>
+#include <windows.h>
+#include <winhttp.h>
 
 #include "util/error.h"
 
