@@ -189,7 +189,9 @@ TEST(Save, TakenNamesAreNeverWrittenThrough) {
     EXPECT_TRUE(EndsWith(saved.value, "-2.txt")) << c.name << ": " << saved.value;
     EXPECT_EQ(testing::ReadAll(saved.value), "\xEF\xBB\xBF" + r.Text()) << c.name;
     for (const auto& p : planted) {
-      if (!c.links) EXPECT_EQ(testing::ReadAll(p), "earlier") << p;
+      if (!c.links) {
+        EXPECT_EQ(testing::ReadAll(p), "earlier") << p;
+      }
     }
     EXPECT_EQ(testing::ReadAll(victim), "precious") << c.name;
     for (const auto& p : planted) platform::RemoveFile(p);

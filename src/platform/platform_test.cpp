@@ -82,7 +82,9 @@ TEST(CreateTempFile, NewOwnerOnlyFileWithTheData) {
   EXPECT_TRUE(StartsWith(path::Base(a.value), "velmar-summary-") && EndsWith(a.value, ".txt")) << a.value;
   EXPECT_EQ(ReadAll(a.value), "summary");
   EXPECT_EQ(ReadAll(b.value), "");
-  if (!kWindows) EXPECT_EQ(Rights(a.value), fs::perms::owner_read | fs::perms::owner_write);
+  if (!kWindows) {
+    EXPECT_EQ(Rights(a.value), fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST(PrivateDir, NewForEveryCallAndOwnerOnly) {
@@ -97,7 +99,9 @@ TEST(PrivateDir, NewForEveryCallAndOwnerOnly) {
   EXPECT_NE(a.value, premade);
   EXPECT_TRUE(StartsWith(path::Base(a.value), "Velmar-Checker-WebView-")) << a.value;
   EXPECT_EQ(Lstat(a.value).value.type, FileType::kDirectory);
-  if (!kWindows) EXPECT_EQ(Rights(a.value), fs::perms::owner_all);
+  if (!kWindows) {
+    EXPECT_EQ(Rights(a.value), fs::perms::owner_all);
+  }
 }
 
 TEST(RemoveTree, RemovesEverythingAndFollowsNoLink) {
