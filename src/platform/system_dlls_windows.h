@@ -7,10 +7,13 @@
 // restrict the search; loaded here, they and theirs come from the system folder too.
 #pragma once
 
+// windows.h first: the others build on its types.
+#include <windows.h>
+// clang-format off
 #include <bcrypt.h>
 #include <shellapi.h>
-#include <windows.h>
 #include <winhttp.h>
+// clang-format on
 
 #include "util/error.h"
 
