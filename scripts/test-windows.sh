@@ -10,13 +10,16 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j2
 
 exe=$build/Velmar-Checker.exe
-# The program must stand alone on any Windows PC: only system DLLs, one manifest.
+# The program must stand alone on any Windows PC, and take no code from its own folder:
+# Windows looks for an imported DLL that is not one of its known DLLs next to the
+# program first, so the import table names known DLLs only (winhttp, bcrypt and the
+# rest are loaded at run time from the system folder).
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -f | tr '\n' ' ')
 echo "Velmar-Checker.exe imports: $imports"
 for dll in $imports; do
   case ${dll,,} in
-    kernel32.dll|msvcrt.dll|bcrypt.dll|winhttp.dll|user32.dll|shell32.dll|advapi32.dll) ;;
-    *) echo "unexpected DLL import: $dll" >&2; exit 1 ;;
+    kernel32.dll|msvcrt.dll|advapi32.dll|user32.dll|shell32.dll|gdi32.dll|ole32.dll|oleaut32.dll|shlwapi.dll|ws2_32.dll) ;;
+    *) echo "DLL import that is not a known DLL: $dll" >&2; exit 1 ;;
   esac
 done
 subsystem=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem\s*//p')
@@ -43,5 +46,7 @@ status=0
 # busy two-core machine can overrun them: a failed run gets one more, and the first
 # run's output stays in the log.
 (cd $build && ctest --output-on-failure --repeat until-pass:2 "$@") || status=$?
+# DLLs, links and programs planted around the program under Wine.
+((status != 0)) || bash tests/planted/run.sh windows || status=$?
 /usr/lib/wine/wineserver64 -k || true
 exit $status

@@ -40,7 +40,8 @@ show_failures() {
 }
 
 native() {
-  cmake --preset linux >/dev/null && cmake --build --preset linux -j2 && ctest --preset linux -j2 --timeout 300
+  cmake --preset linux >/dev/null && cmake --build --preset linux -j2 && ctest --preset linux -j2 --timeout 300 &&
+    bash tests/planted/run.sh linux
 }
 sanitized() {
   cmake --preset asan >/dev/null && cmake --build --preset asan -j2 &&

@@ -40,15 +40,19 @@ void locationWarnings(Report& r, const std::string& root) {
 }
 
 void writeTest(Report& r, const std::string& root) {
-  const std::string probe = path::Join(root, kWriteTestName);
-  if (Error err = platform::WriteFile(probe, "x")) {
+  // The probe is made new and removed by what made it. A name already taken (a leftover,
+  // or a link someone put there) is not written through and not removed: then it cannot
+  // be told whether the folder is writable, and nothing is reported.
+  Result<platform::NewFile> probe =
+      platform::NewFile::Create(path::Join(root, kWriteTestName), {.remove_on_close = true});
+  if (probe.err.Is(platform::errFileExists)) return;
+  Error err = probe.err;
+  if (!err) err = probe.value.Write("x");
+  if (err) {
     r.Problem("Cannot write into the client folder (%v). The patcher cannot update files here - move the folder "
               "or check its permissions",
               err);
-    return;
   }
-  // A leftover probe does no harm; the next run overwrites it.
-  (void)platform::RemoveFile(probe);
 }
 
 }  // namespace

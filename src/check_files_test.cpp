@@ -9,6 +9,7 @@
 #include "grf_writer.h"
 #include "platform/platform.h"
 #include "test_util.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace velmar {
@@ -75,37 +76,57 @@ TEST(FolderChecks, LocationWarningsFollowThePathText) {
 
 TEST(FolderChecks, WritableFolderLeavesNoTestFileBehind) {
   ScratchDir d;
-  d.Write(".velmar-write-test", "left over from an earlier run");
   Report r;
   folderChecks(r, d.path(), newMatcher({}));
   EXPECT_TRUE(r.Problems.empty());
   EXPECT_TRUE(r.Warnings.empty());
-  EXPECT_FALSE(platform::Stat(d.Full(".velmar-write-test")).ok());
+  EXPECT_FALSE(platform::Lstat(d.Full(".velmar-write-test")).ok());
+}
+
+// A name already taken is neither written through nor removed; whether the folder can be
+// written to cannot be told then, and nothing is said about it.
+TEST(FolderChecks, TakenTestFileNameIsLeftAloneAndTellsNothing) {
+  ScratchDir d;
+  const std::string victim = d.Write("victim.txt", "precious");
+  struct Case {
+    const char* name;
+    std::string root;
+    bool link;
+  } cases[] = {
+      {"a leftover file", d.MakeDir("leftover"), false},
+      {"a folder", d.MakeDir("folder"), false},
+      {"a link to another file", d.MakeDir("link"), true},
+      {"a link to nowhere", d.MakeDir("dangling"), true},
+  };
+  d.Write("leftover/.velmar-write-test", "left over from an earlier run");
+  d.MakeDir("folder/.velmar-write-test");
+  const bool links = testing::MakeSymlink(victim, d.Full("link/.velmar-write-test")) &&
+                     testing::MakeSymlink(d.Full("nowhere"), d.Full("dangling/.velmar-write-test"));
+  for (const auto& c : cases) {
+    if (c.link && !links) continue;
+    Report r;
+    folderChecks(r, c.root, newMatcher({}));
+    EXPECT_TRUE(r.Problems.empty()) << c.name << ": " << r.Problems[0];
+    EXPECT_TRUE(platform::Lstat(path::Join(c.root, ".velmar-write-test")).ok()) << c.name << " was removed";
+  }
+  EXPECT_EQ(testing::ReadAll(victim), "precious");
+  EXPECT_EQ(testing::ReadAll(d.Full("leftover/.velmar-write-test")), "left over from an earlier run");
+  EXPECT_FALSE(platform::Lstat(d.Full("nowhere")).ok()) << "created through the dangling link";
+  if (!links) GTEST_SKIP() << "no symbolic links here; a file and a folder were tried";
 }
 
 TEST(FolderChecks, UnwritableFolderIsAProblemWithTheSystemsReason) {
   ScratchDir d;
-  d.MakeDir("blocked/.velmar-write-test");
-  struct Case {
-    const char* name;
-    std::string root;
-  } cases[] = {
-      {"missing folder", d.Full("does-not-exist")},
-      {"a folder in the way of the test file", d.Full("blocked")},
-  };
-  for (const auto& c : cases) {
-    Report r;
-    folderChecks(r, c.root, newMatcher({}));
-    ASSERT_EQ(r.Problems.size(), 1u) << c.name;
-    const std::string& p = r.Problems[0];
-    EXPECT_TRUE(StartsWith(p, "Cannot write into the client folder (")) << p;
-    EXPECT_TRUE(EndsWith(p, "). The patcher cannot update files here - move the folder or check its permissions"))
-        << p;
-    EXPECT_GT(p.size(), std::string("Cannot write into the client folder (). The patcher cannot update files here - "
-                                    "move the folder or check its permissions")
-                            .size())
-        << "the system's reason is missing";
-  }
+  Report r;
+  folderChecks(r, d.Full("does-not-exist"), newMatcher({}));
+  ASSERT_EQ(r.Problems.size(), 1u);
+  const std::string& p = r.Problems[0];
+  EXPECT_TRUE(StartsWith(p, "Cannot write into the client folder (")) << p;
+  EXPECT_TRUE(EndsWith(p, "). The patcher cannot update files here - move the folder or check its permissions")) << p;
+  EXPECT_GT(p.size(), std::string("Cannot write into the client folder (). The patcher cannot update files here - "
+                                  "move the folder or check its permissions")
+                          .size())
+      << "the system's reason is missing";
 }
 
 TEST(FolderChecks, ReadOnlyFolderIsAProblem) {

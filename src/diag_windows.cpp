@@ -53,9 +53,8 @@ std::vector<std::string> addPS(Report& r, const std::string& title, const std::s
 }
 
 Error copyToClipboard(const std::string& text) {
-  Result<std::string> file = platform::CreateTempFile(platform::TempDir(), "velmar-summary-*.txt");
+  Result<std::string> file = platform::CreateTempFile(platform::TempDir(), "velmar-summary-*.txt", text);
   if (!file.ok()) return file.err;
-  platform::WriteFile(file.value, text);  // a failed write shows up as a failed or empty copy
   Error err = platform::kClipboardThroughPowerShell
                   ? runPS(kClipboardScript, {{"CHK_FILE", file.value}}, kClipboardTimeout).err
                   : platform::CopyFileToDesktopClipboard(file.value, kClipboardTimeout);

@@ -27,7 +27,9 @@ namespace velmar {
 namespace {
 
 constexpr const char* kTitle = "Velmar Client Checker";
-constexpr const char* kUserDataFolder = "Velmar-Checker-WebView";
+// The browser profile is made new for every window, under a random name that nobody
+// can have prepared, and removed when the window has closed.
+constexpr const char* kUserDataPrefix = "Velmar-Checker-WebView-";
 constexpr const char* kWebView2DownloadURL = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 constexpr const char* kFallbackQuestion =
     "This checker needs the Microsoft Edge WebView2 Runtime, which is missing on this PC.\n"
@@ -326,10 +328,13 @@ std::string pageHTML() {
   return html;
 }
 
-bool runGUI(const cliOptions& o) {
+namespace {
+
+// The window with its page, until it closes; false when it could not be shown.
+bool runWindow(const cliOptions& o, const std::string& profile) {
   const unsigned dpi = systemDPI();
   HostSettings settings;
-  settings.userDataDir = path::Join(platform::TempDir(), kUserDataFolder);
+  settings.userDataDir = profile;
   settings.title = kTitle;
   settings.width = scaled(1000, dpi);
   settings.height = scaled(720, dpi);
@@ -355,11 +360,22 @@ bool runGUI(const cliOptions& o) {
   // A scan or picker still running is not waited for: it ends with the process, before
   // it can touch anything that the program's exit tears down.
   if (app->tasksRunning()) {
+    (void)platform::RemoveTree(profile);
     std::fflush(nullptr);
     std::_Exit(0);
   }
   reporter = previous;
   return true;
+}
+
+}  // namespace
+
+bool runGUI(const cliOptions& o) {
+  Result<std::string> profile = platform::CreatePrivateDir(platform::TempDir(), kUserDataPrefix);
+  if (!profile.ok()) return false;
+  const bool shown = runWindow(o, profile.value);
+  (void)platform::RemoveTree(profile.value);
+  return shown;
 }
 
 bool fallbackChoice(platform::Answer answer, const std::function<void(const std::string& url)>& open) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "main.h"
+#include "platform/platform.h"
 #include "platform/wide_windows.h"
 
 int wmain(int argc, wchar_t** argv) {
+  velmar::platform::RestrictLibrarySearch();
   // Output lines end in "\n" as the program writes them, also when redirected to a
   // file or pipe; the C runtime's text mode would make them "\r\n".
   _setmode(_fileno(stdout), _O_BINARY);

@@ -9,6 +9,7 @@ namespace velmar {
 namespace {
 
 constexpr size_t kResultLineLimit = 300;
+constexpr int kMaxNameTries = 100;
 
 std::string FileNameFor(const platform::LocalTime& t) {
   return Sprintf("Velmar-Report-%04d%02d%02d-%02d%02d%02d.txt", t.year, t.month, t.day, t.hour, t.minute,
@@ -24,6 +25,25 @@ std::vector<std::string> SaveFolders(const std::string& folder) {
   }
   folders.push_back(platform::TempDir());
   return folders;
+}
+
+// The report is always a new file: a name that is taken, by an earlier report or by a
+// link that someone put there, is passed over for "-2", "-3" and so on.
+Result<std::string> SaveNew(const std::string& dir, const std::string& name, std::string_view content) {
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);  // without ".txt"
+  Error err;
+  for (int n = 1; n <= kMaxNameTries; ++n) {
+    // A plain join, not a cleaned one: the path shown is the folder as given.
+    const std::string full = dir + platform::kPathSeparator + (n == 1 ? name : Sprintf("%s-%d.txt", stem, n));
+    Result<platform::NewFile> f = platform::NewFile::Create(full, {});
+    err = f.err;
+    if (err.Is(platform::errFileExists)) continue;
+    if (!err) err = f.value.Write(content);
+    if (Error closed = f.value.Close(); !err) err = closed;
+    if (!err) return full;
+    return Errorf("open %s: %v", full, err);
+  }
+  return Errorf("open %s: %v", dir + platform::kPathSeparator + name, err);
 }
 
 }  // namespace
@@ -64,11 +84,9 @@ Result<std::string> Report::Save(const std::string& folder) const {
   const std::string content = "\xEF\xBB\xBF" + Text();
   Error last;
   for (const auto& dir : SaveFolders(folder)) {
-    // A plain join, not a cleaned one: the path shown is the folder as given.
-    std::string full = dir + platform::kPathSeparator + name;
-    Error err = platform::WriteFile(full, content);
-    if (!err) return full;
-    last = Errorf("open %s: %v", full, err);
+    Result<std::string> saved = SaveNew(dir, name, content);
+    if (saved.ok()) return saved;
+    last = saved.err;
   }
   return last;
 }

@@ -150,5 +150,54 @@ TEST(Save, FallsBackWhenFolderCannotBeWritten) {
   platform::RemoveFile(saved.value);
 }
 
+// Names taken for the seconds around the save, by earlier reports or by links to a
+// file of someone else's, are passed over; the report goes to the next free name.
+TEST(Save, TakenNamesAreNeverWrittenThrough) {
+  testing::ScratchDir dir;
+  const std::string victim = dir.Write("victim.txt", "precious");
+  const std::string home = dir.MakeDir("home");
+  const std::string desktop = dir.MakeDir("home/Desktop");
+  const std::string client = dir.MakeDir("client");
+  testing::ScopedEnv userprofile("USERPROFILE", home);
+  testing::ScopedEnv homeEnv("HOME", home);
+  struct Case {
+    const char* name;
+    std::string folder;  // handed to Save
+    std::string lands;  // where the report goes
+    bool links;
+  } cases[] = {
+      {"earlier reports in the client folder", client, client, false},
+      {"links in the client folder", client, client, true},
+      {"links in a fallback folder", dir.Full("missing/client"), desktop, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> planted;
+    bool planted_all = true;
+    for (int ahead = -1; ahead <= 3; ++ahead) {
+      const std::string name = path::Join(c.lands, "Velmar-Report-" + testing::ReportStamp(ahead) + ".txt");
+      if (platform::Lstat(name).ok()) continue;
+      planted.push_back(name);
+      if (c.links) planted_all = planted_all && testing::MakeSymlink(victim, name);
+      else dir.Write(name.substr(dir.path().size() + 1), "earlier");
+    }
+    if (!planted_all) continue;  // no links on this system
+    Report r;
+    r.Header = {c.name};
+    Result<std::string> saved = r.Save(c.folder);
+    ASSERT_TRUE(saved.ok()) << c.name << ": " << saved.err.message();
+    EXPECT_EQ(path::Dir(saved.value), c.lands) << c.name;
+    EXPECT_TRUE(EndsWith(saved.value, "-2.txt")) << c.name << ": " << saved.value;
+    EXPECT_EQ(testing::ReadAll(saved.value), "\xEF\xBB\xBF" + r.Text()) << c.name;
+    for (const auto& p : planted) {
+      if (!c.links) {
+        EXPECT_EQ(testing::ReadAll(p), "earlier") << p;
+      }
+    }
+    EXPECT_EQ(testing::ReadAll(victim), "precious") << c.name;
+    for (const auto& p : planted) platform::RemoveFile(p);
+    platform::RemoveFile(saved.value);
+  }
+}
+
 }  // namespace
 }  // namespace velmar

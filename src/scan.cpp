@@ -105,6 +105,7 @@ class Walker {
 };
 
 Result<std::array<uint8_t, 32>> Digest(platform::File& f, progress& pr) {
+  if (Error err = platform::Sha256::Unavailable()) return err;
   thread_local const std::unique_ptr<char[]> buf(new char[kHashBlock]);
   platform::Sha256 sha;
   for (;;) {

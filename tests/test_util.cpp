@@ -59,6 +59,26 @@ std::string ReadAll(const std::string& p) {
   return ss.str();
 }
 
+bool MakeSymlink(const std::string& target, const std::string& link, bool folder) {
+  std::error_code ec;
+  if (folder) fs::create_directory_symlink(U8(target), U8(link), ec);
+  else fs::create_symlink(U8(target), U8(link), ec);
+  return !ec;
+}
+
+std::string ReportStamp(int ahead) {
+  const platform::LocalTime t = platform::ToLocalTime(platform::Clock::now() + std::chrono::seconds(ahead));
+  return Sprintf("%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) : previous_(fs::current_path()) {
+  fs::current_path(U8(dir));
+}
+ScopedCurrentDir::~ScopedCurrentDir() {
+  std::error_code ec;
+  fs::current_path(previous_, ec);
+}
+
 void SetModified(const std::string& p, platform::Clock::time_point t) {
   fs::last_write_time(U8(p), std::chrono::time_point_cast<fs::file_time_type::duration>(
                                  std::chrono::file_clock::from_sys(t)));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ class ScratchDir {
 };
 
 std::string ReadAll(const std::string& path);
+// A symbolic link at `link` to `target` (a folder when `folder`); false where the system
+// or this user may not make one.
+bool MakeSymlink(const std::string& target, const std::string& link, bool folder = false);
+// The time stamp of the report file names, "YYYYMMDD-HHMMSS", `ahead` seconds from now.
+std::string ReportStamp(int ahead);
 void SetModified(const std::string& path, platform::Clock::time_point t);
 // The lines that start with prefix, in their order.
 std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std::string_view prefix);
@@ -57,6 +63,18 @@ class ScopedEnv {
  private:
   std::string name_;
   std::string previous_;
+};
+
+// Makes `dir` the working folder while alive and restores the previous one after.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::string& dir);
+  ~ScopedCurrentDir();
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+ private:
+  std::filesystem::path previous_;
 };
 
 // Records every reporter call while alive and restores the previous reporter after.

@@ -1,7 +1,6 @@
 // The window's browser and desktop services on POSIX systems.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -140,17 +139,7 @@ std::vector<char*> CStrings(std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
-  for (const std::string& dir : Split(GetEnv("PATH"), ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
-}
+std::string FindProgram(const std::string& name) { return LookPath(name).value; }
 
 std::string FindBrowser() {
   for (const char* name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge"}) {

@@ -1,6 +1,5 @@
 // The window's browser and desktop services on Windows.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <array>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "platform/browser.h"
 #include "platform/platform.h"
 #include "platform/command_line_windows.h"
+#include "platform/system_dlls_windows.h"
 #include "platform/wide_windows.h"
 #include "util/format.h"
 
@@ -212,12 +212,7 @@ std::wstring FindWebView2Runtime() {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) {
-  wchar_t buf[MAX_PATH * 2];
-  const DWORD n = SearchPathW(nullptr, Widen(name).c_str(), L".exe", MAX_PATH * 2, buf, nullptr);
-  if (n == 0 || n >= MAX_PATH * 2 || !IsFile(buf)) return {};
-  return Narrow(buf);
-}
+std::string FindProgram(const std::string& name) { return LookPath(name).value; }
 
 std::string FindBrowser() {
   for (const BrowserInstall& b : kBrowsers) {
@@ -270,7 +265,10 @@ Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, con
 }
 
 Answer AskYesNoCancel(const std::string& title, const std::string& text) {
-  switch (MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(), MB_YESNOCANCEL | MB_ICONINFORMATION)) {
+  // A box that cannot be shown counts as Cancel, as a failed one does.
+  if (System().user32) return Answer::kCancel;
+  const std::wstring wtext = Widen(text), wtitle = Widen(title);
+  switch (System().MessageBoxW(nullptr, wtext.c_str(), wtitle.c_str(), MB_YESNOCANCEL | MB_ICONINFORMATION)) {
     case IDYES: return Answer::kYes;
     case IDNO: return Answer::kNo;
     default: return Answer::kCancel;
@@ -278,19 +276,13 @@ Answer AskYesNoCancel(const std::string& title, const std::string& text) {
 }
 
 void OpenURL(const std::string& url) {
-  ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (System().shell32) return;
+  System().ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 std::optional<unsigned> SystemDPIFromOS() {
-  // Windows 10 1607 and later; looked up at run time so the program still starts on
-  // Windows 7.
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  if (user32 == nullptr) user32 = LoadLibraryW(L"user32.dll");
-  if (user32 == nullptr) return std::nullopt;
-  using GetDpiForSystemFn = UINT(WINAPI*)();
-  auto fn = reinterpret_cast<GetDpiForSystemFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
-  if (fn == nullptr) return std::nullopt;
-  return fn();
+  if (System().GetDpiForSystem == nullptr) return std::nullopt;
+  return System().GetDpiForSystem();
 }
 
 }  // namespace velmar::platform

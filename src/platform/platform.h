@@ -82,12 +82,66 @@ class File {
   intptr_t handle_ = kClosed;
 };
 
-// Creates or truncates the file and writes data to it.
+// Creates or truncates the file and writes data to it. Only for paths the user named;
+// a file in a folder that others can write to is made with NewFile.
 Error WriteFile(const std::string& path, std::string_view data);
 Error RemoveFile(const std::string& path);
-// Creates a new, empty file in `dir` whose name is `pattern` with its "*" replaced by
-// a random string; returns its full path.
-Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern);
+
+// What NewFile::Create fails with when the name is already taken.
+extern const Error errFileExists;
+
+// A plain file that this process has just created, open for writing. Creating never
+// follows a link and never opens what is already there: a name taken by anything, a
+// link to nowhere included, fails with errFileExists. Whatever another program or user
+// left in a shared folder can so never redirect the write.
+class NewFile {
+ public:
+  struct Options {
+    bool owner_only = false;  // rights for the owner alone (POSIX; Windows inherits the folder's)
+    // Closing removes the file: by handle on Windows; on POSIX the name is unlinked
+    // only while it still names the file this object created.
+    bool remove_on_close = false;
+  };
+  static Result<NewFile> Create(const std::string& path, Options options);
+
+  NewFile() = default;
+  NewFile(NewFile&& other) noexcept
+      : handle_(std::exchange(other.handle_, kClosed)),
+        path_(std::move(other.path_)),
+        remove_on_close_(other.remove_on_close_) {}
+  NewFile& operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, kClosed);
+      path_ = std::move(other.path_);
+      remove_on_close_ = other.remove_on_close_;
+    }
+    return *this;
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() { Close(); }
+
+  Error Write(std::string_view data);
+  Error Close();
+
+ private:
+  static constexpr intptr_t kClosed = -1;  // a file descriptor or a HANDLE otherwise
+  intptr_t handle_ = kClosed;
+  std::string path_;
+  bool remove_on_close_ = false;
+};
+
+// Creates a new file in `dir` whose name is `pattern` with its "*" replaced by a random
+// string, with rights for the owner alone, and writes `data` into it; returns its full
+// path.
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data = {});
+
+// Creates a new folder in `dir` named `prefix` followed by a random string, with rights
+// for the owner alone; an existing folder is never taken over. Returns its full path.
+Result<std::string> CreatePrivateDir(const std::string& dir, std::string_view prefix);
+// Removes a folder and everything in it; links inside are removed, never followed.
+Error RemoveTree(const std::string& path);
 
 // ---- Places ------------------------------------------------------------------------
 
@@ -118,6 +172,11 @@ struct ProcessResult {
   Error err;  // start failure, "exit status N", or "context deadline exceeded"
 };
 
+// The program's full path through the folders of PATH only. As Go's exec.LookPath
+// does, a program found through an empty or relative entry (the working folder) is
+// refused, not started; on Windows ".exe" is added to a name without extension.
+Result<std::string> LookPath(const std::string& program);
+
 // Runs a program found through the search path, with the caller's environment plus
 // `extra_env` (replacing variables of the same name), a hidden window, standard error
 // discarded and standard input empty. At the deadline the child and everything it
@@ -137,6 +196,8 @@ class Sha256 {
   ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
+  // Why hashing cannot work on this system (a missing system library); none normally.
+  static Error Unavailable();
   void Update(const void* data, size_t n);
   std::array<uint8_t, 32> Finish();
 
@@ -160,6 +221,13 @@ struct HttpResponse {
 
 // GET with certificate and host-name checks on; follows redirects.
 HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits);
+
+// ---- Start-up ----------------------------------------------------------------------
+
+// Lets the process load DLLs from the Windows system folder only, not from the
+// program's folder or the working folder, where others may have put any DLL. Called
+// first thing, before anything loads one; nothing to do elsewhere.
+void RestrictLibrarySearch();
 
 // ---- Console -----------------------------------------------------------------------
 

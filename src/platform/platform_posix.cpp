@@ -45,22 +45,6 @@ FileInfo InfoOf(const struct stat& st) {
   return info;
 }
 
-// Looks a program up on the search path the way execvp would.
-std::string FindOnPath(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  std::string pathVar = GetEnv("PATH");
-  size_t start = 0;
-  while (start <= pathVar.size()) {
-    size_t end = pathVar.find(':', start);
-    if (end == std::string::npos) end = pathVar.size();
-    std::string dir = pathVar.substr(start, end - start);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
 std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -200,29 +184,100 @@ Error RemoveFile(const std::string& path) {
   return {};
 }
 
-Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern) {
+const Error errFileExists = Error::New("the name is already taken");
+
+Result<NewFile> NewFile::Create(const std::string& path, Options options) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      options.owner_only ? 0600 : 0644);
+  if (fd < 0) {
+    const int e = errno;
+    return e == EEXIST ? errFileExists : ErrnoError(e);
+  }
+  NewFile f;
+  f.handle_ = fd;
+  f.path_ = path;
+  f.remove_on_close_ = options.remove_on_close;
+  return f;
+}
+
+Error NewFile::Write(std::string_view data) {
+  const int fd = static_cast<int>(handle_);
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError(errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Error NewFile::Close() {
+  if (handle_ == kClosed) return {};
+  const int fd = static_cast<int>(std::exchange(handle_, kClosed));
+  if (remove_on_close_) {
+    // Someone may have renamed ours away and put something else under the name since.
+    struct stat mine, named;
+    if (fstat(fd, &mine) == 0 && lstat(path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino) {
+      unlink(path_.c_str());
+    }
+  }
+  if (close(fd) != 0) return ErrnoError(errno);
+  return {};
+}
+
+namespace {
+
+std::string RandomText() {
   static std::mutex mu;
   static std::mt19937_64 rng(std::random_device{}());
-  size_t star = pattern.find('*');
+  std::lock_guard<std::mutex> lock(mu);
+  return std::to_string(rng() % 10000000000ULL);
+}
+
+}  // namespace
+
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data) {
+  const size_t star = pattern.find('*');
   for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t r;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      r = rng();
-    }
     std::string name(pattern);
-    std::string random = std::to_string(r % 10000000000ULL);
-    if (star == std::string_view::npos) name += random;
-    else name.replace(star, 1, random);
-    std::string full = dir + "/" + name;
-    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
-      return full;
+    if (star == std::string_view::npos) name += RandomText();
+    else name.replace(star, 1, RandomText());
+    const std::string full = dir + "/" + name;
+    Result<NewFile> f = NewFile::Create(full, {.owner_only = true});
+    if (f.err.Is(errFileExists)) continue;
+    if (!f.ok()) return f.err;
+    Error err = f.value.Write(data);
+    if (Error closed = f.value.Close(); !err) err = closed;
+    if (err) {
+      (void)RemoveFile(full);
+      return err;
     }
-    if (errno != EEXIST) return ErrnoError(errno);
+    return full;
   }
   return Error::New("cannot create a temporary file");
+}
+
+Result<std::string> CreatePrivateDir(const std::string& dir, std::string_view prefix) {
+  std::string name = dir + "/" + std::string(prefix) + "XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) return ErrnoError(errno);
+  return name;
+}
+
+Error RemoveTree(const std::string& path) {
+  Result<std::vector<DirEntry>> entries = ReadDir(path);
+  Error err = entries.err;
+  for (const DirEntry& e : entries.value) {
+    const std::string full = path + "/" + e.name;
+    struct stat st;
+    const bool is_dir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    Error one = is_dir ? RemoveTree(full) : RemoveFile(full);
+    if (!err) err = one;
+  }
+  if (rmdir(path.c_str()) != 0 && !err) err = ErrnoError(errno);
+  return err;
 }
 
 // ---- Places ------------------------------------------------------------------------
@@ -279,15 +334,36 @@ LocalTime ToLocalTime(Clock::time_point t) {
 
 // ---- Processes ---------------------------------------------------------------------
 
+Result<std::string> LookPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const std::string search = GetEnv("PATH");
+  size_t start = 0;
+  while (start <= search.size()) {
+    size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    const std::string dir = search.substr(start, end - start);
+    start = end + 1;
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(candidate.c_str(), X_OK) != 0) continue;
+    if (dir.empty() || dir[0] != '/') {
+      return Errorf("exec: %q: cannot run executable found relative to current directory", program);
+    }
+    return candidate;
+  }
+  return Errorf("exec: %q: executable file not found in $PATH", program);
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& extra_env,
                          std::chrono::milliseconds timeout) {
   ProcessResult result;
-  std::string exe = FindOnPath(program);
-  if (exe.empty()) {
-    result.err = Errorf("exec: %q: executable file not found in $PATH", program);
+  Result<std::string> found = LookPath(program);
+  if (!found.ok()) {
+    result.err = found.err;
     return result;
   }
+  const std::string& exe = found.value;
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<std::string> env_s = MergedEnvironment(extra_env);
@@ -353,8 +429,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 }
 
 void StartDetached(const std::string& program, const std::vector<std::string>& args) {
-  std::string exe = FindOnPath(program);
-  if (exe.empty()) return;
+  Result<std::string> exe = LookPath(program);
+  if (!exe.ok()) return;
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv = CStrings(argv_s);
@@ -367,7 +443,7 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
       dup2(devnull, 0);
       dup2(devnull, 1);
       dup2(devnull, 2);
-      execv(exe.c_str(), argv.data());
+      execv(exe.value.c_str(), argv.data());
     }
     _exit(0);
   }
@@ -383,6 +459,8 @@ Sha256::Sha256() : state_(EVP_MD_CTX_new()) {
 Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
 
 void Sha256::Update(const void* data, size_t n) { EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data, n); }
+
+Error Sha256::Unavailable() { return {}; }
 
 std::array<uint8_t, 32> Sha256::Finish() {
   std::array<uint8_t, 32> out{};
@@ -453,6 +531,10 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
 
 // ---- Console -----------------------------------------------------------------------
 
+void RestrictLibrarySearch() {
+  // Shared libraries come from the system's loader paths alone.
+}
+
 void EnsureConsole() {
   // A POSIX program inherits its terminal or redirections; there is nothing to attach.
 }
@@ -469,10 +551,10 @@ Error CopyFileToDesktopClipboard(const std::string& path, std::chrono::milliseco
   quoted += "'";
   // Both tools stay in the background to serve the clipboard, so their output must not
   // hold our pipe open; the path is quoted so no shell word in it counts.
-  if (!GetEnv("WAYLAND_DISPLAY").empty() && !FindOnPath("wl-copy").empty()) {
+  if (!GetEnv("WAYLAND_DISPLAY").empty() && LookPath("wl-copy").ok()) {
     return RunProcess("sh", {"-c", "wl-copy < " + quoted + " >/dev/null 2>&1"}, {}, timeout).err;
   }
-  if (!GetEnv("DISPLAY").empty() && !FindOnPath("xclip").empty()) {
+  if (!GetEnv("DISPLAY").empty() && LookPath("xclip").ok()) {
     return RunProcess("sh", {"-c", "xclip -selection clipboard -i " + quoted + " >/dev/null 2>&1"}, {}, timeout).err;
   }
   return Error::New("no desktop clipboard is available (no display, or neither wl-copy nor xclip is installed)");

@@ -1,8 +1,6 @@
 // Windows implementation of the platform layer. Only wide-character APIs are used;
 // text crosses the boundary as UTF-8 through wide_windows.h.
 #include <windows.h>
-#include <bcrypt.h>
-#include <winhttp.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -13,8 +11,9 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/platform.h"
 #include "platform/command_line_windows.h"
+#include "platform/platform.h"
+#include "platform/system_dlls_windows.h"
 #include "platform/wide_windows.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -272,28 +271,115 @@ Error RemoveFile(const std::string& path) {
   return {};
 }
 
-Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern) {
+const Error errFileExists = Error::New("the name is already taken");
+
+Result<NewFile> NewFile::Create(const std::string& path, Options options) {
+  // Without FILE_FLAG_OPEN_REPARSE_POINT a link under the name would be followed, and
+  // CREATE_NEW would create the file it points to when that is missing.
+  const DWORD access = GENERIC_WRITE | (options.remove_on_close ? DELETE : 0);
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | (options.remove_on_close ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+  OwnedHandle h(CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            flags, nullptr));
+  if (!h.valid()) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? errFileExists : SystemError(code);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) return LastError();
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      GetFileType(h.get()) != FILE_TYPE_DISK) {
+    return Errorf("%s is not a plain file", path);
+  }
+  NewFile f;
+  f.handle_ = reinterpret_cast<intptr_t>(h.release());
+  f.path_ = path;
+  f.remove_on_close_ = options.remove_on_close;
+  return f;
+}
+
+Error NewFile::Write(std::string_view data) {
+  while (!data.empty()) {
+    DWORD wrote = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min(data.size(), kMaxChunk));
+    if (!::WriteFile(AsHandle(handle_), data.data(), chunk, &wrote, nullptr)) return LastError();
+    data.remove_prefix(wrote);
+  }
+  return {};
+}
+
+Error NewFile::Close() {
+  if (handle_ == kClosed) return {};
+  if (!CloseHandle(AsHandle(std::exchange(handle_, kClosed)))) return LastError();
+  return {};
+}
+
+namespace {
+
+// Random enough that another user cannot guess a name ahead; names are still created
+// new, so a guess can only make one attempt fail.
+std::string RandomText(int attempt) {
+  uint64_t r = 0;
+  if (System().bcrypt ||
+      System().BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&r), sizeof r, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
+    r = GetTickCount64() * 2654435761u + static_cast<uint64_t>(attempt);
+  }
+  return std::to_string(r % 10000000000ULL);
+}
+
+}  // namespace
+
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data) {
   const size_t star = pattern.find('*');
   for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t r = 0;
-    if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&r), sizeof r, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
-      r = GetTickCount64() * 2654435761u + static_cast<uint64_t>(attempt);
-    }
     std::string name(pattern);
-    const std::string random = std::to_string(r % 10000000000ULL);
-    if (star == std::string_view::npos) name += random;
-    else name.replace(star, 1, random);
+    if (star == std::string_view::npos) name += RandomText(attempt);
+    else name.replace(star, 1, RandomText(attempt));
     const std::string full = JoinName(dir, name);
-    HANDLE h = CreateFileW(Widen(full).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
-      return full;
+    Result<NewFile> f = NewFile::Create(full, {.owner_only = true});
+    if (f.err.Is(errFileExists)) continue;
+    if (!f.ok()) return f.err;
+    Error err = f.value.Write(data);
+    if (Error closed = f.value.Close(); !err) err = closed;
+    if (err) {
+      (void)RemoveFile(full);
+      return err;
     }
-    const DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return SystemError(code);
+    return full;
   }
   return Error::New("cannot create a temporary file");
+}
+
+Result<std::string> CreatePrivateDir(const std::string& dir, std::string_view prefix) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string full = JoinName(dir, std::string(prefix) + RandomText(attempt));
+    // CreateDirectoryW fails on any existing name, a link or junction included; the new
+    // folder inherits the rights of the user's own temporary folder.
+    if (CreateDirectoryW(Widen(full).c_str(), nullptr)) return full;
+    const DWORD code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return SystemError(code);
+  }
+  return Error::New("cannot create a private folder");
+}
+
+Error RemoveTree(const std::string& path) {
+  Result<std::vector<DirEntry>> entries = ReadDir(path);
+  Error err = entries.err;
+  for (const DirEntry& e : entries.value) {
+    const std::wstring full = Widen(JoinName(path, e.name));
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    const bool is_dir = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    Error one;
+    if (e.type == FileType::kDirectory) {
+      one = RemoveTree(Narrow(full));
+    } else if (is_dir ? !RemoveDirectoryW(full.c_str()) : !DeleteFileW(full.c_str())) {
+      // A link to a folder is removed as a folder, which removes the link alone.
+      one = LastError();
+    }
+    if (!err) err = one;
+  }
+  if (!RemoveDirectoryW(Widen(path).c_str()) && !err) err = LastError();
+  return err;
 }
 
 // ---- Places ------------------------------------------------------------------------
@@ -383,30 +469,43 @@ LocalTime ToLocalTime(Clock::time_point t) {
 
 namespace {
 
+bool IsAbsolute(std::wstring_view dir) {
+  return (dir.size() >= 3 && dir[1] == L':' && (dir[2] == L'\\' || dir[2] == L'/')) ||
+         (dir.size() >= 2 && (dir[0] == L'\\' || dir[0] == L'/') && (dir[1] == L'\\' || dir[1] == L'/'));
+}
+
+bool IsPlainFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+Result<std::string> LookPath(const std::string& program) {
+  if (program.find_first_of("\\/:") != std::string::npos) return program;
+  std::string name = program;
+  if (name.find('.') == std::string::npos) name += ".exe";
+  // Unlike SearchPath, neither the program's own folder nor the working folder nor the
+  // system folders come first.
+  for (std::string dir : Split(GetEnv("PATH"), ';')) {
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    const std::string candidate = dir.empty() ? name : JoinName(dir, name);
+    if (!IsPlainFile(Widen(candidate))) continue;
+    if (!IsAbsolute(Widen(dir))) {
+      return Errorf("exec: %q: cannot run executable found relative to current directory", program);
+    }
+    return candidate;
+  }
+  return Errorf("exec: %q: executable file not found in %%PATH%%", program);
+}
+
+namespace {
+
 std::wstring CommandLine(const std::wstring& exe, const std::vector<std::string>& args) {
   std::wstring cmd;
   AppendQuoted(cmd, exe);
   for (const auto& a : args) AppendQuoted(cmd, Widen(a));
   return cmd;
-}
-
-// The program's full path through the folders of PATH only, the way the runtime of
-// other languages looks programs up; the program's own and the system folders are
-// not searched first.
-Result<std::wstring> LookPath(const std::string& program) {
-  if (program.find_first_of("\\/:") != std::string::npos) return Widen(program);
-  const std::wstring name = Widen(program);
-  const std::wstring search_path = Widen(GetEnv("PATH"));
-  std::wstring found;
-  if (!search_path.empty()) {
-    found = GrowingBuffer([&](wchar_t* buf, DWORD size) {
-      return SearchPathW(search_path.c_str(), name.c_str(), L".exe", size, buf, nullptr);
-    });
-  }
-  if (found.empty() || (GetFileAttributesW(found.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) {
-    return Errorf("exec: %q: executable file not found in %%PATH%%", program);
-  }
-  return found;
 }
 
 bool SameVariableName(std::wstring_view a, std::wstring_view b) {
@@ -550,11 +649,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::vector<std::pair<std::string, std::string>>& extra_env,
                          std::chrono::milliseconds timeout) {
   ProcessResult result;
-  Result<std::wstring> exe = LookPath(program);
-  if (!exe.ok()) {
-    result.err = exe.err;
+  Result<std::string> found = LookPath(program);
+  if (!found.ok()) {
+    result.err = found.err;
     return result;
   }
+  const Result<std::wstring> exe(Widen(found.value));
   Result<Plumbing> plumbing = MakePlumbing();
   if (!plumbing.ok()) {
     result.err = plumbing.err;
@@ -606,8 +706,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 }
 
 void StartDetached(const std::string& program, const std::vector<std::string>& args) {
-  Result<std::wstring> exe = LookPath(program);
-  if (!exe.ok()) return;
+  Result<std::string> found = LookPath(program);
+  if (!found.ok()) return;
+  const Result<std::wstring> exe(Widen(found.value));
   std::wstring cmd = CommandLine(exe.value, args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -630,7 +731,8 @@ struct HashState {
 BCRYPT_ALG_HANDLE Sha256Provider() {
   static const BCRYPT_ALG_HANDLE provider = [] {
     BCRYPT_ALG_HANDLE h = nullptr;
-    if (BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
+    if (System().bcrypt) return h;
+    if (System().BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
     return h;
   }();
   return provider;
@@ -643,17 +745,19 @@ Sha256::Sha256() : state_(new HashState) {
   const BCRYPT_ALG_HANDLE alg = Sha256Provider();
   if (alg == nullptr) return;
   DWORD object_size = 0, got = 0;
-  if (BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_size), sizeof object_size, &got,
-                        0) < 0) {
+  if (System().BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_size), sizeof object_size,
+                                 &got, 0) < 0) {
     return;
   }
   s->object.resize(object_size);
-  if (BCryptCreateHash(alg, &s->hash, s->object.data(), object_size, nullptr, 0, 0) < 0) s->hash = nullptr;
+  if (System().BCryptCreateHash(alg, &s->hash, s->object.data(), object_size, nullptr, 0, 0) < 0) s->hash = nullptr;
 }
+
+Error Sha256::Unavailable() { return System().bcrypt; }
 
 Sha256::~Sha256() {
   auto* s = static_cast<HashState*>(state_);
-  if (s->hash != nullptr) BCryptDestroyHash(s->hash);
+  if (s->hash != nullptr) System().BCryptDestroyHash(s->hash);
   delete s;
 }
 
@@ -663,7 +767,7 @@ void Sha256::Update(const void* data, size_t n) {
   auto* p = static_cast<const UCHAR*>(data);
   while (n > 0) {
     const ULONG chunk = static_cast<ULONG>(std::min(n, kMaxChunk));
-    BCryptHashData(s->hash, const_cast<PUCHAR>(p), chunk, 0);
+    System().BCryptHashData(s->hash, const_cast<PUCHAR>(p), chunk, 0);
     p += chunk;
     n -= chunk;
   }
@@ -673,8 +777,8 @@ std::array<uint8_t, 32> Sha256::Finish() {
   auto* s = static_cast<HashState*>(state_);
   std::array<uint8_t, 32> out{};
   if (s->hash != nullptr) {
-    BCryptFinishHash(s->hash, out.data(), static_cast<ULONG>(out.size()), 0);
-    BCryptDestroyHash(s->hash);
+    System().BCryptFinishHash(s->hash, out.data(), static_cast<ULONG>(out.size()), 0);
+    System().BCryptDestroyHash(s->hash);
     s->hash = nullptr;
   }
   return out;
@@ -690,7 +794,7 @@ class InternetHandle {
   InternetHandle(const InternetHandle&) = delete;
   InternetHandle& operator=(const InternetHandle&) = delete;
   ~InternetHandle() {
-    if (h_ != nullptr) WinHttpCloseHandle(h_);
+    if (h_ != nullptr) System().WinHttpCloseHandle(h_);
   }
   HINTERNET get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
@@ -703,7 +807,7 @@ class InternetHandle {
 // codes have a fallback.
 std::string HttpMessage(DWORD code) {
   if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return SystemMessage(code);
-  const std::string text = SystemMessage(code, GetModuleHandleW(L"winhttp.dll"));
+  const std::string text = SystemMessage(code, System().winhttp_module);
   if (!StartsWith(text, "Windows error ")) return text;
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
@@ -721,20 +825,20 @@ std::string HttpMessage(DWORD code) {
 
 // A session that uses the system's proxy settings where Windows can find them.
 HINTERNET OpenSession(const std::wstring& user_agent) {
-  HINTERNET s = WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET s = System().WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0);
   if (s != nullptr) return s;
   // Before Windows 8.1 there is no automatic proxy choice.
-  return WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                     WINHTTP_NO_PROXY_BYPASS, 0);
+  return System().WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
 // Every phase may use what is left of the overall time limit.
 void LimitPhases(HINTERNET request, std::chrono::steady_clock::time_point deadline) {
   const int ms = static_cast<int>(std::max<DWORD>(1, MillisecondsUntil(deadline)));
-  WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  System().WinHttpSetTimeouts(request, ms, ms, ms, ms);
   DWORD response_ms = static_cast<DWORD>(ms);
-  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+  System().WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
 }
 
 bool Expired(std::chrono::steady_clock::time_point deadline) { return std::chrono::steady_clock::now() >= deadline; }
@@ -750,7 +854,7 @@ Result<ParsedUrl> ParseUrl(const std::wstring& url) {
   URL_COMPONENTS uc{};
   uc.dwStructSize = sizeof uc;
   uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &uc)) return Error::New(HttpMessage(GetLastError()));
+  if (!System().WinHttpCrackUrl(url.c_str(), 0, 0, &uc)) return Error::New(HttpMessage(GetLastError()));
   if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS) {
     return Error::New("unsupported protocol scheme");
   }
@@ -783,32 +887,34 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     return fail(HttpMessage(code));
   };
 
+  if (System().winhttp) return fail(System().winhttp.message());
   Result<ParsedUrl> parsed = ParseUrl(Widen(url));
   if (!parsed.ok()) return fail(parsed.err.message());
   InternetHandle session(OpenSession(Widen(user_agent)));
   if (!session) return fail_last("connecting");
-  InternetHandle connection(WinHttpConnect(session.get(), parsed.value.host.c_str(), parsed.value.port, 0));
+  InternetHandle connection(System().WinHttpConnect(session.get(), parsed.value.host.c_str(), parsed.value.port, 0));
   if (!connection) return fail_last("connecting");
-  InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", parsed.value.path.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            parsed.value.secure ? WINHTTP_FLAG_SECURE : 0));
+  InternetHandle request(System().WinHttpOpenRequest(connection.get(), L"GET", parsed.value.path.c_str(), nullptr,
+                                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                     parsed.value.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return fail_last("connecting");
   DWORD max_redirects = static_cast<DWORD>(std::max(limits.max_redirects, 0));
   if (max_redirects == 0) {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    System().WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   } else {
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects, sizeof max_redirects);
+    System().WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects,
+                              sizeof max_redirects);
   }
 
   LimitPhases(request.get(), deadline);
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
+  if (!System().WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !System().WinHttpReceiveResponse(request.get(), nullptr)) {
     return fail_last("awaiting headers");
   }
   DWORD status = 0, status_size = sizeof status;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!System().WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
     return fail_last("awaiting headers");
   }
   resp.status = static_cast<int>(status);
@@ -821,13 +927,26 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     LimitPhases(request.get(), deadline);
     const int64_t room = limits.max_body - static_cast<int64_t>(resp.body.size());
     DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buf.data(), static_cast<DWORD>(std::min<int64_t>(room, buf.size())), &got)) {
+    const DWORD want = static_cast<DWORD>(std::min<int64_t>(room, buf.size()));
+    if (!System().WinHttpReadData(request.get(), buf.data(), want, &got)) {
       return fail_last("reading body");
     }
     if (got == 0) break;
     resp.body.append(buf.data(), got);
   }
   return resp;
+}
+
+// ---- Start-up ----------------------------------------------------------------------
+
+void RestrictLibrarySearch() {
+  // Looked up, as Windows 7 has it only with update KB2533623.
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (set_default != nullptr) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Takes the working folder out of the search where the call above is missing.
+  SetDllDirectoryW(L"");
 }
 
 // ---- Console -----------------------------------------------------------------------
