@@ -24,6 +24,12 @@ else()
 endif()
 target_link_libraries(powershell_standin PRIVATE velmar_core)
 
+# Prints a probe script as the checker sends it, for the grammar tests of the page stage.
+if(NOT WIN32)
+  add_executable(ps_script_text tests/page/ps_script_text.cpp)
+  target_link_libraries(ps_script_text PRIVATE velmar_core)
+endif()
+
 add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp tests/test_util.cpp tests/grf_writer.cpp
                             tests/loopback_server.cpp)
 target_link_libraries(velmar_tests PRIVATE velmar_core ${GTEST_TARGETS})
