@@ -43,5 +43,7 @@ status=0
 # busy two-core machine can overrun them: a failed run gets one more, and the first
 # run's output stays in the log.
 (cd $build && ctest --output-on-failure --repeat until-pass:2 "$@") || status=$?
+# Downloads over TLS from a loopback server on the host, which Wine shares.
+bash tests/tls/run.sh windows || status=$?
 /usr/lib/wine/wineserver64 -k || true
 exit $status

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "test_util.h"
@@ -46,6 +48,31 @@ TEST(Main, TextModeEndToEnd) {
   EXPECT_TRUE(StartsWith(report, "\xEF\xBB\xBFVelmar Client Checker v1.1.0\r\n"));
   EXPECT_TRUE(Contains(report, "Reference:     none (no manifest file found) - only basic file checks were possible\r\n"));
   EXPECT_FALSE(Contains(ReplaceAll(report, "\r\n", ""), "\n"));  // every line ends in CR LF
+}
+
+// The forms a player gives the folder in, all read as the same folder: the report lands in
+// it. The working folder is the client's parent, so that the forms without a drive letter
+// (Windows reads them from the current drive) and the relative ones name the client.
+TEST(Main, FolderArgumentForms) {
+  testing::ScratchDir parent;
+  const std::string client = parent.MakeDir("Velmar Client");
+  parent.Write("Velmar Client/Velmar.exe", "MZ");
+  testing::ScopedWorkingDir work(parent.path());
+  const std::vector<std::string> forms = {client,
+                                          testing::WithoutDrive(client),
+                                          "Velmar Client",
+                                          path::ToSlash(client) + "/",
+                                          "Velmar Client/Velmar.exe",
+                                          "./x/../Velmar Client"};
+  for (const std::string& arg : forms) {
+    platform::ProcessResult run = RunChecker({"-text", "-no-pause", "-no-system", "-offline", arg});
+    ASSERT_FALSE(run.err) << arg << ": " << run.err.message() << "\n" << run.output;
+    const size_t at = run.output.find("Full report saved to: ");
+    ASSERT_NE(at, std::string::npos) << arg << "\n" << run.output;
+    const std::string saved(TrimSpace(run.output.substr(at + 22, run.output.find('\n', at) - at - 22)));
+    EXPECT_EQ(path::Dir(saved), client) << arg;
+    EXPECT_TRUE(Contains(testing::ReadAll(saved), "Client folder: " + client + "\r\n")) << arg;
+  }
 }
 
 TEST(Main, BadOptionExits2) {

@@ -254,6 +254,19 @@ TEST(MakeManifestMode, ConsoleLinesAndExitStatus) {
                            " (or place it next to Velmar-Checker.exe).\n");
   EXPECT_TRUE(platform::Stat(out).ok());
 
+  // -o and the folder from the working folder's drive (Windows) or relative: the printed
+  // paths are the full ones, where the files are.
+  {
+    testing::ScopedWorkingDir work(d.path());
+    const std::string rooted = d.Full("rooted.json");
+    platform::ProcessResult r =
+        runChecker({"-make-manifest", "-no-pause", "-o", testing::WithoutDrive(rooted), "client"});
+    EXPECT_FALSE(r.err) << r.err.message();
+    EXPECT_TRUE(StartsWith(r.output, header + d.Full("client") + "\n")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "\nManifest written: " + rooted + "\n")) << r.output;
+    EXPECT_TRUE(platform::Stat(rooted).ok());
+  }
+
   // Without -no-pause the prompt ends the output; the empty standard input ends the wait.
   const std::string missing = d.Full("missing");
   platform::ProcessResult failed = runChecker({"-make-manifest", "-o", d.Full("never.json"), missing});

@@ -104,6 +104,11 @@ std::string TempDir();
 std::string HomeDir();
 Result<std::string> ExecutablePath();
 Result<std::string> CurrentDir();
+// `p` made absolute as the system reads it. On Windows that is GetFullPathNameW's reading:
+// a rooted path ("\Games") takes the current drive, a drive-relative one ("D:foo") that
+// drive's current folder, "." and ".." are resolved, UNC and "\\?\" paths keep their
+// form. Elsewhere a relative path is put after the working folder, and nothing more.
+Result<std::string> FullPath(std::string_view p);
 
 // ---- Time --------------------------------------------------------------------------
 

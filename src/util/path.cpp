@@ -81,11 +81,21 @@ std::string Join(std::string_view a, std::string_view b) {
   return Clean(joined);
 }
 
+namespace {
+
+// "\\?\" and "\\.\" paths reach Windows unparsed: their ".." and separators are not
+// ours to resolve.
+bool IsVerbatim(std::string_view p) {
+  return kWindows && p.size() >= 4 && IsSeparator(p[0]) && IsSeparator(p[1]) && (p[2] == '?' || p[2] == '.') &&
+         IsSeparator(p[3]);
+}
+
+}  // namespace
+
 std::string Abs(std::string_view p) {
-  if (IsAbs(p)) return Clean(p);
-  auto cwd = platform::CurrentDir();
-  if (!cwd.ok()) return {};
-  return Join(cwd.value, p);
+  Result<std::string> full = platform::FullPath(p.empty() ? "." : p);
+  if (!full.ok()) return {};
+  return IsVerbatim(full.value) ? full.value : Clean(full.value);
 }
 
 std::string Dir(std::string_view p) {

@@ -1,6 +1,6 @@
 // Path text operations for the build's own system: "/" on POSIX; "\" (and "/" as an
 // alternative) with drive letters and UNC shares on Windows. Pure text, no disk access
-// except Abs, which asks for the working folder.
+// except Abs, which asks the system for the working folder.
 #pragma once
 
 #include <string>
@@ -16,7 +16,9 @@ bool IsAbs(std::string_view p);
 std::string Clean(std::string_view p);
 // a and b joined with the system separator, then cleaned.
 std::string Join(std::string_view a, std::string_view b);
-// Made absolute against the working folder and cleaned; empty when that fails.
+// Made absolute as the system reads it (platform::FullPath: against the working folder,
+// on Windows also the current drive or that drive's own folder), then cleaned unless it
+// is a "\\?\" or "\\.\" path; empty when that fails.
 std::string Abs(std::string_view p);
 // Everything up to the last separator, cleaned ("." for a bare name).
 std::string Dir(std::string_view p);
