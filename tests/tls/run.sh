@@ -48,6 +48,7 @@ serial = serial
 default_md = sha256
 policy = any
 copy_extensions = copy
+unique_subject = no
 [any]
 commonName = supplied
 CNF
@@ -126,7 +127,7 @@ if [[ $build == linux ]]; then
   other_authority='SSL certificate problem: unable to get local issuer certificate'
   other_name="SSL: no alternative certificate subject name matches target host name 'localhost'"
   expired='SSL certificate problem: certificate has expired'
-  to_http='*'  # libcurl's words for a protocol it was not allowed to follow
+  to_http='Protocol "http" not supported or disabled in libcurl'  # a redirect it may not follow
 else
   # Wine's WinHTTP reports every certificate refusal as a secure channel error and sends
   # no notification of which check failed; Windows adds the check after a colon.

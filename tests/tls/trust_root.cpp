@@ -1,8 +1,9 @@
 // Adds a certificate to, or removes it from, the current user's trusted root store: the
 // Windows download tests trust their test authority for one run only.
 // Usage: trust_root add|remove FILE.der
-#include <wincrypt.h>
 #include <windows.h>
+// wincrypt.h needs the types of windows.h first.
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>
