@@ -24,6 +24,19 @@ else()
 endif()
 target_link_libraries(powershell_standin PRIVATE velmar_core)
 
+# Trusts the TLS tests' own authority in the Wine prefix for one run (tests/tls/run.sh).
+if(WIN32)
+  add_executable(trust_root tests/tls/trust_root.cpp)
+  target_link_options(trust_root PRIVATE -municode -static)
+  target_link_libraries(trust_root PRIVATE crypt32)
+endif()
+
+# Prints a probe script as the checker sends it, for the grammar tests of the page stage.
+if(NOT WIN32)
+  add_executable(ps_script_text tests/page/ps_script_text.cpp)
+  target_link_libraries(ps_script_text PRIVATE velmar_core)
+endif()
+
 if(WIN32)
   # A stand-in Chromium-family browser that the window tests copy to where the checker
   # looks for Edge, Chrome or the WebView2 Runtime; Wine runs no real one.
@@ -79,4 +92,6 @@ if(WIN32)
 else()
   include(GoogleTest)
   gtest_discover_tests(velmar_tests DISCOVERY_TIMEOUT 60)
+  # The Windows build runs the same script from scripts/test-windows.sh.
+  add_test(NAME tls_downloads COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tls/run.sh linux $<TARGET_FILE:velmar_checker>)
 endif()

@@ -48,5 +48,7 @@ status=0
 (cd $build && ctest --output-on-failure --repeat until-pass:2 "$@") || status=$?
 # DLLs, links and programs planted around the program under Wine.
 ((status != 0)) || bash tests/planted/run.sh windows || status=$?
+# Downloads over TLS from a loopback server on the host, which Wine shares.
+bash tests/tls/run.sh windows || status=$?
 /usr/lib/wine/wineserver64 -k || true
 exit $status

@@ -35,8 +35,10 @@ std::string ProbeShortName(const std::string& title) {
 
 }  // namespace
 
+std::string psScriptText(std::string_view script) { return kScriptPrologue + std::string(script); }
+
 PSResult runPS(const std::string& script, const EnvVars& env, std::chrono::milliseconds timeout) {
-  const std::string encoded = Base64(Utf16LE(kScriptPrologue + script));
+  const std::string encoded = Base64(Utf16LE(psScriptText(script)));
   platform::ProcessResult run = platform::RunProcess(
       "powershell.exe", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand", encoded},
       env, timeout);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct PSResult {
   Error err;
 };
 
+// The text powershell.exe receives for `script`: the fixed first lines, then the script.
+std::string psScriptText(std::string_view script);
 // Runs a script with powershell.exe; data reaches it only through `env`.
 PSResult runPS(const std::string& script, const EnvVars& env, std::chrono::milliseconds timeout);
 // Runs a probe and files its output (and any error) as the section `title`.

@@ -101,6 +101,10 @@ TEST_F(FindClientDir, ArgumentIsUnquotedMadeAbsoluteAndReducedToItsFolder) {
       {game + "/Velmar.exe", game},
       {"\"" + game + "/Velmar.exe\"", game},
       {"rel", path::Join(cwd_, "rel")},
+      {"rel/../rel/", path::Join(cwd_, "rel")},
+      // Windows reads these from the current drive; elsewhere they are the forms above.
+      {testing::WithoutDrive(game), game},
+      {std::string(path::VolumeName(cwd_)) + "rel", path::Join(cwd_, "rel")},
   };
   for (const auto& [arg, want] : cases) {
     EXPECT_EQ(Ask(arg, ""), std::make_pair(want, std::string())) << arg;

@@ -44,6 +44,31 @@ TEST(TextMode, EndToEnd) {
   EXPECT_FALSE(Contains(ReplaceAll(report, "\r\n", ""), "\n"));  // every line ends in CR LF
 }
 
+// The forms a player gives the folder in, all read as the same folder: the report lands in
+// it. The working folder is the client's parent, so that the forms without a drive letter
+// (Windows reads them from the current drive) and the relative ones name the client.
+TEST(TextMode, FolderArgumentForms) {
+  testing::ScratchDir parent;
+  const std::string client = parent.MakeDir("Velmar Client");
+  parent.Write("Velmar Client/Velmar.exe", "MZ");
+  testing::ScopedWorkingDir work(parent.path());
+  const std::vector<std::string> forms = {client,
+                                          testing::WithoutDrive(client),
+                                          "Velmar Client",
+                                          path::ToSlash(client) + "/",
+                                          "Velmar Client/Velmar.exe",
+                                          "./x/../Velmar Client"};
+  for (const std::string& arg : forms) {
+    platform::ProcessResult run = RunChecker({"-text", "-no-pause", "-no-system", "-offline", arg});
+    ASSERT_FALSE(run.err) << arg << ": " << run.err.message() << "\n" << run.output;
+    const size_t at = run.output.find("Full report saved to: ");
+    ASSERT_NE(at, std::string::npos) << arg << "\n" << run.output;
+    const std::string saved(TrimSpace(run.output.substr(at + 22, run.output.find('\n', at) - at - 22)));
+    EXPECT_EQ(path::Dir(saved), client) << arg;
+    EXPECT_TRUE(Contains(testing::ReadAll(saved), "Client folder: " + client + "\r\n")) << arg;
+  }
+}
+
 TEST(CommandLine, BadOptionExits2) {
   EXPECT_EQ(RunChecker({"-no-such-option"}).err.message(), "exit status 2");
   EXPECT_EQ(RunChecker({"-deep=maybe"}).err.message(), "exit status 2");
@@ -74,6 +99,19 @@ TEST(MakeManifestMode, ConsoleLinesAndExitStatus) {
                            out + "\nUpload it to " + defaultManifestURL +
                            " (or place it next to Velmar-Checker.exe).\n");
   EXPECT_TRUE(platform::Stat(out).ok());
+
+  // -o and the folder from the working folder's drive (Windows) or relative: the printed
+  // paths are the full ones, where the files are.
+  {
+    testing::ScopedWorkingDir work(d.path());
+    const std::string rooted = d.Full("rooted.json");
+    platform::ProcessResult r =
+        RunChecker({"-make-manifest", "-no-pause", "-o", testing::WithoutDrive(rooted), "client"});
+    EXPECT_FALSE(r.err) << r.err.message();
+    EXPECT_TRUE(StartsWith(r.output, header + d.Full("client") + "\n")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "\nManifest written: " + rooted + "\n")) << r.output;
+    EXPECT_TRUE(platform::Stat(rooted).ok());
+  }
 
   // Without -no-pause the prompt ends the output; the empty standard input ends the wait.
   const std::string missing = d.Full("missing");

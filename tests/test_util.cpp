@@ -52,6 +52,17 @@ std::string ScratchDir::MakeDir(std::string_view rel) const {
   return full;
 }
 
+std::string WithoutDrive(const std::string& p) {
+  const std::string_view volume = path::VolumeName(p);
+  return volume.size() == 2 ? p.substr(2) : p;
+}
+
+ScopedWorkingDir::ScopedWorkingDir(const std::string& dir) : previous_(platform::CurrentDir().value) {
+  fs::current_path(U8(dir));
+}
+
+ScopedWorkingDir::~ScopedWorkingDir() { fs::current_path(U8(previous_)); }
+
 std::string ReadAll(const std::string& p) {
   std::ifstream in(U8(p), std::ios::binary);
   std::ostringstream ss;

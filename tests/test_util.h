@@ -38,6 +38,22 @@ std::string ReadAll(const std::string& path);
 bool MakeSymlink(const std::string& target, const std::string& link, bool folder = false);
 // The time stamp of the report file names, "YYYYMMDD-HHMMSS", `ahead` seconds from now.
 std::string ReportStamp(int ahead);
+// `p` without its drive ("\Games" for "C:\Games"): the form Windows reads from the current
+// drive. Elsewhere, and for UNC paths, `p` itself.
+std::string WithoutDrive(const std::string& p);
+
+// Makes `dir` the working folder while alive (children started meanwhile inherit it) and
+// restores the previous one after.
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const std::string& dir);
+  ~ScopedWorkingDir();
+  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+ private:
+  std::string previous_;
+};
 void SetModified(const std::string& path, platform::Clock::time_point t);
 // The lines that start with prefix, in their order.
 std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std::string_view prefix);

@@ -154,7 +154,11 @@ std::string TempDir();
 std::string HomeDir();
 Result<std::string> ExecutablePath();
 Result<std::string> CurrentDir();
-// p made absolute against the working folder and cleaned; empty when that fails.
+// `p` made absolute as the system reads it, then cleaned unless it is a "\\?\" or
+// "\\.\" path; empty when that fails. On Windows that is GetFullPathNameW's reading: a
+// rooted path ("\Games") takes the current drive, a drive-relative one ("D:foo") that
+// drive's current folder, UNC and "\\?\" paths keep their form. Elsewhere a relative
+// path is put after the working folder.
 std::string AbsPath(std::string_view p);
 
 // ---- Time --------------------------------------------------------------------------

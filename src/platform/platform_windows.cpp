@@ -442,10 +442,12 @@ Result<std::string> CurrentDir() {
 }
 
 std::string AbsPath(std::string_view p) {
-  if (path::IsAbs(p)) return path::Clean(p);
-  auto cwd = CurrentDir();
-  if (!cwd.ok()) return {};
-  return path::Join(cwd.value, p);
+  const std::wstring w = Widen(p.empty() ? "." : p);
+  std::wstring full =
+      GrowingBuffer([&](wchar_t* buf, DWORD size) { return GetFullPathNameW(w.c_str(), size, buf, nullptr); });
+  if (full.empty()) return {};
+  const std::string abs = Narrow(full);
+  return path::IsVerbatim(abs) ? abs : path::Clean(abs);
 }
 
 // ---- Time --------------------------------------------------------------------------
@@ -816,10 +818,40 @@ std::string HttpMessage(DWORD code) {
     case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was terminated abnormally";
     case ERROR_WINHTTP_INVALID_URL: return "The URL is invalid";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "The URL does not use a recognized protocol";
-    case ERROR_WINHTTP_REDIRECT_FAILED: return "The redirection failed (too many redirects)";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "The redirection failed: it changed the scheme (HTTPS to HTTP) or there were too many redirects";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "An error occurred in the secure channel support";
     case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred (the server's certificate is not valid)";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed";
     default: return text;
+  }
+}
+
+// Which certificate checks failed, as WinHTTP's secure-failure notification names them;
+// empty when it sent none.
+std::string CertificateProblems(DWORD flags) {
+  static constexpr std::pair<DWORD, const char*> kChecks[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "the certificate's authority is not trusted"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "the certificate is for another host name"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "the certificate has expired or is not yet valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "the certificate has been revoked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "the certificate's revocation could not be checked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is not valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed"},
+  };
+  std::string out;
+  for (const auto& [flag, text] : kChecks) {
+    if ((flags & flag) != 0) out += (out.empty() ? "" : ", ") + std::string(text);
+  }
+  return out;
+}
+
+// Collects the flags of every secure-failure notification into the DWORD the request's
+// context value points at.
+void CALLBACK NoteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && info != nullptr) {
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
   }
 }
 
@@ -877,6 +909,7 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     resp.err = Errorf("Get %q: %s", url, why);
     return resp;
   };
+  DWORD secure_failures = 0;
   auto fail_last = [&](const char* phase) {
     const DWORD code = GetLastError();
     // Whatever the failing call reports (Wine says WSAETIMEDOUT), the time limit is
@@ -884,7 +917,8 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     if (Expired(deadline)) {
       return fail(Sprintf("context deadline exceeded (Client.Timeout exceeded while %s)", phase));
     }
-    return fail(HttpMessage(code));
+    const std::string problems = CertificateProblems(secure_failures);
+    return fail(problems.empty() ? HttpMessage(code) : HttpMessage(code) + ": " + problems);
   };
 
   if (System().winhttp) return fail(System().winhttp.message());
@@ -906,6 +940,10 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     System().WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects,
                               sizeof max_redirects);
   }
+
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_failures);
+  System().WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  System().WinHttpSetStatusCallback(request.get(), NoteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
 
   LimitPhases(request.get(), deadline);
   if (!System().WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||

@@ -77,6 +77,7 @@ SystemFunctions Load() {
   VELMAR_TAKE(winhttp, WinHttpReadData);
   VELMAR_TAKE(winhttp, WinHttpCrackUrl);
   VELMAR_TAKE(winhttp, WinHttpCloseHandle);
+  VELMAR_TAKE(winhttp, WinHttpSetStatusCallback);
   f.winhttp_module = winhttp.module();
   f.winhttp = winhttp.err();
 

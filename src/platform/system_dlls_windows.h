@@ -40,6 +40,7 @@ struct SystemFunctions {
   decltype(&::WinHttpReadData) WinHttpReadData = nullptr;
   decltype(&::WinHttpCrackUrl) WinHttpCrackUrl = nullptr;
   decltype(&::WinHttpCloseHandle) WinHttpCloseHandle = nullptr;
+  decltype(&::WinHttpSetStatusCallback) WinHttpSetStatusCallback = nullptr;
   HMODULE winhttp_module = nullptr;  // for its message texts
   // user32.dll
   decltype(&::MessageBoxW) MessageBoxW = nullptr;

@@ -81,6 +81,11 @@ std::string Join(std::string_view a, std::string_view b) {
   return Clean(joined);
 }
 
+bool IsVerbatim(std::string_view p) {
+  return kWindows && p.size() >= 4 && IsSeparator(p[0]) && IsSeparator(p[1]) && (p[2] == '?' || p[2] == '.') &&
+         IsSeparator(p[3]);
+}
+
 std::string Dir(std::string_view p) {
   std::string_view vol = VolumeName(p);
   size_t i = p.size();

@@ -25,6 +25,9 @@ bool IsAbs(std::string_view p);
 std::string Clean(std::string_view p);
 // a and b joined with the system separator, then cleaned.
 std::string Join(std::string_view a, std::string_view b);
+// A "\\?\" or "\\.\" path (Windows only), which reaches the system unparsed: its ".."
+// and separators are not for us to resolve.
+bool IsVerbatim(std::string_view p);
 // Everything up to the last separator, cleaned ("." for a bare name).
 std::string Dir(std::string_view p);
 // The last element.

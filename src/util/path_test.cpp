@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/platform.h"
+#include "test_util.h"
 
 namespace velmar {
 namespace {
@@ -33,6 +38,31 @@ TEST(Path, AbsPathUsesWorkingFolder) {
   auto cwd = platform::CurrentDir();
   ASSERT_TRUE(cwd.ok());
   EXPECT_EQ(platform::AbsPath("sub"), path::Join(cwd.value, "sub"));
+}
+
+// Windows' own reading of a path (GetFullPathNameW), which the folder argument, -o and
+// the folder typed at the prompt all go through.
+TEST(Path, AbsReadsPathsAsWindowsDoes) {
+  if (!platform::kWindows) GTEST_SKIP() << "Windows path forms";
+  const std::string cwd = platform::CurrentDir().value;
+  const std::string drive(path::VolumeName(cwd));
+  ASSERT_EQ(drive.size(), 2u) << cwd;
+  // Windows keeps each drive's own current folder in the hidden variable "=X:".
+  testing::ScopedEnv otherDrive("=Q:", "Q:\\Work");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\\Games\\Velmar", drive + "\\Games\\Velmar"},  // rooted: the current drive
+      {"/Games/Velmar/", drive + "\\Games\\Velmar"},
+      {"Games\\Velmar", cwd + "\\Games\\Velmar"},
+      {drive + "sub", cwd + "\\sub"},  // drive-relative on the current drive
+      {"Q:foo", "Q:\\Work\\foo"},      // drive-relative on another drive: its own folder
+      {"R:foo", "R:\\foo"},            // a drive without one: its root
+      {"..", path::Dir(cwd)},
+      {"C:\\a\\..\\b\\.\\c", "C:\\b\\c"},
+      {"C:\\Games\\Velmar. ", "C:\\Games\\Velmar"},  // trailing dots and spaces go
+      {"\\\\server\\share\\x\\..\\y", "\\\\server\\share\\y"},
+      {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},  // verbatim: left as it is
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(platform::AbsPath(in), want) << in;
 }
 
 }  // namespace
