@@ -62,15 +62,19 @@ else
   echo "release: Velmar-Checker.exe is NOT signed (no certificate: set VELMAR_SIGN_PFX and VELMAR_SIGN_PASSWORD)"
 fi
 
-first_line() { "$@" 2>&1 | head -n1; }
+# The toolchain that the same bytes need again, as Debian's package versions.
+packages() { dpkg-query -W -f='  ${Package} ${Version}\n' "$@"; }
 cat >dist/BUILD.txt <<EOF
 Velmar Client Checker $version
 Source commit: $commit ($(git log -1 --format=%cI))
 Manifest address: ${manifest_url:-(none: the download is switched off)}
 Build: CMake presets release-windows and release-linux (Release, stripped, tests off),
   SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH
-Windows compiler: $(first_line x86_64-w64-mingw32-g++-posix --version), statically linked
-Linux compiler: $(first_line g++ --version)
+Windows toolchain (Velmar-Checker.exe is linked statically):
+$(packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev)
+  libdeflate $(sed -n 's/^#define LIBDEFLATE_VERSION_STRING\s*"\(.*\)"/\1/p' build-deps/libdeflate/libdeflate.h) (Debian's source package)
+Linux toolchain and libraries:
+$(packages g++-12 binutils libcurl4-openssl-dev libssl-dev zlib1g-dev libdeflate-dev rapidjson-dev)
 EOF
 (cd dist && sha256sum Velmar-Checker.exe velmar-checker BUILD.txt >SHA256SUMS)
 echo

@@ -79,7 +79,7 @@ grep -q "Velmar-Checker.exe signed with signer.pfx" "$work/signed.log" || fail "
 a=$unsigned/dist b=$signed/dist
 for d in "$a" "$b"; do
   (cd "$d" && sha256sum --quiet -c SHA256SUMS) || fail "$d does not match its SHA256SUMS"
-  [[ $(cd "$d" && ls | sort | tr '\n' ' ') == "BUILD.txt SHA256SUMS velmar-checker Velmar-Checker.exe " ]] ||
+  [[ $(cd "$d" && LC_ALL=C ls | tr '\n' ' ') == "BUILD.txt SHA256SUMS Velmar-Checker.exe velmar-checker " ]] ||
     fail "$d holds $(ls "$d")"
 done
 
@@ -116,15 +116,18 @@ build/linux/make_sample --size 2M --seed 3 --out "$work/sample" >/dev/null
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$wine" wineboot --init </dev/null >/dev/null 2>&1
 fi
-# The console output and the saved report, without the lines that tell the time.
+# The console output and the saved report, run in the same folder, without the times (the
+# report's Generated line and the time in its name).
 report_of() {
-  local exe=$1 name=$2 folder=$work/$2-client out
+  local exe=$1 name=$2 folder=$work/client out
+  rm -rf "$folder"
   cp -r "$work/sample" "$folder"
   out=$("$wine" "$exe" -text -offline -no-system -no-pause "$(winepath -w "$folder" 2>/dev/null)" </dev/null 2>&1)
   {
     printf '%s\n' "$out"
     cat "$folder"/Velmar-Report-*.txt
-  } | tr -d '\r' | grep -vE '^Generated:' >"$work/$name.report"
+  } | tr -d '\r' | grep -vE '^Generated:' |
+    sed -E 's/Velmar-Report-[0-9]{8}-[0-9]{6}/Velmar-Report-TIME/' >"$work/$name.report"
 }
 report_of "$a/Velmar-Checker.exe" unsigned
 report_of "$b/Velmar-Checker.exe" signed
@@ -135,11 +138,12 @@ echo "the signed and the unsigned program give the same report under Wine"
 # One version everywhere: BUILD.txt, both banners, the version record's strings and numbers.
 version=$(sed -n '1s/^Velmar Client Checker //p' "$a/BUILD.txt")
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "BUILD.txt names no version: $(head -n1 "$a/BUILD.txt")"
-banner() { grep -m1 -o 'Velmar Client Checker v[0-9.]*' | sed 's/.* v//'; }
-linux_banner=$("$a/velmar-checker" -text -offline -no-system -no-pause "$work/sample" 2>&1 | banner)
+banner() { grep -o 'Velmar Client Checker v[0-9.]*' | head -n1 | sed 's/.* v//'; }
+"$a/velmar-checker" -text -offline -no-system -no-pause "$work/sample" >"$work/linux.out" 2>&1
+linux_banner=$(banner <"$work/linux.out")
 windows_banner=$(banner <"$work/signed.report")
 record=$(x86_64-w64-mingw32-windres -i "$b/Velmar-Checker.exe" -O rc)
-numbers=$(sed -nE 's/^ *(FILEVERSION|PRODUCTVERSION) ([0-9,]+).*/\2/p' <<<"$record" | sort -u)
+numbers=$(sed -nE 's/^ *(FILEVERSION|PRODUCTVERSION) ([0-9, ]+)$/\2/p' <<<"$record" | tr -d ' ' | sort -u)
 strings=$(sed -nE 's/.*VALUE "(FileVersion|ProductVersion)", "([^"]*)".*/\2/p' <<<"$record" | sort -u)
 echo "version: BUILD.txt $version, banners $linux_banner (Linux) and $windows_banner (Windows)," \
   "version record $strings ($numbers)"
