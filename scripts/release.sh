@@ -44,9 +44,12 @@ case $manifest_url in
   *.example/*) echo "release: WARNING: the manifest address is the placeholder $manifest_url" ;;
 esac
 
-rm -rf dist
-mkdir dist
-cp build/release-windows/Velmar-Checker.exe build/release-linux/velmar-checker dist/
+# Written aside and renamed at the end: a failed signing never leaves a dist/ behind that
+# looks finished.
+out=build/release-dist
+rm -rf dist "$out"
+mkdir "$out"
+cp build/release-linux/velmar-checker "$out/"
 
 if [[ -n $sign_pfx ]]; then
   timestamp=()
@@ -55,16 +58,16 @@ if [[ -n $sign_pfx ]]; then
   # through a command line, a file or the log.
   osslsigncode sign -pkcs12 "$sign_pfx" -readpass <(printf '%s' "$sign_password") -h sha256 \
     -n "Velmar Client Checker" "${timestamp[@]}" \
-    -in build/release-windows/Velmar-Checker.exe -out dist/Velmar-Checker.exe.signed >/dev/null
-  mv dist/Velmar-Checker.exe.signed dist/Velmar-Checker.exe
+    -in build/release-windows/Velmar-Checker.exe -out "$out/Velmar-Checker.exe" >/dev/null
   echo "release: Velmar-Checker.exe signed with $(basename "$sign_pfx")${timestamp:+, timestamped by $VELMAR_SIGN_TIMESTAMP_URL}"
 else
+  cp build/release-windows/Velmar-Checker.exe "$out/"
   echo "release: Velmar-Checker.exe is NOT signed (no certificate: set VELMAR_SIGN_PFX and VELMAR_SIGN_PASSWORD)"
 fi
 
 # The toolchain that the same bytes need again, as Debian's package versions.
 packages() { dpkg-query -W -f='  ${Package} ${Version}\n' "$@"; }
-cat >dist/BUILD.txt <<EOF
+cat >"$out/BUILD.txt" <<EOF
 Velmar Client Checker $version
 Source commit: $commit ($(git log -1 --format=%cI))
 Manifest address: ${manifest_url:-(none: the download is switched off)}
@@ -76,7 +79,8 @@ $(packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64
 Linux toolchain and libraries:
 $(packages g++-12 binutils libcurl4-openssl-dev libssl-dev zlib1g-dev libdeflate-dev rapidjson-dev)
 EOF
-(cd dist && sha256sum Velmar-Checker.exe velmar-checker BUILD.txt >SHA256SUMS)
+(cd "$out" && sha256sum Velmar-Checker.exe velmar-checker BUILD.txt >SHA256SUMS)
+mv "$out" dist
 echo
 echo "release: dist/ written:"
 (cd dist && ls -l --time-style=+ Velmar-Checker.exe velmar-checker BUILD.txt SHA256SUMS)
