@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs every test:
 # native tests, a big messy client folder, the Windows build under Wine, a manifest made
-# by either build read by the other, the page in Chromium, the window end to end, the
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for
-# a short while.
+# by either build read by the other, the release command (twice, one release signed with a
+# throw-away certificate), the page in Chromium, the window end to end, the tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a short while.
 # Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -52,6 +52,7 @@ stage "native tests" native
 stage "a big client folder with unreadable entries" bash tests/robustness.sh
 stage "windows tests under wine" bash scripts/test-windows.sh
 stage "manifests cross between the two builds" bash tests/cross-manifest.sh
+stage "release: two folders, same bytes; signed, verified, run under wine" bash tests/release.sh
 stage "page tests in chromium" bash tests/page/run.sh
 stage "window end to end" bash tests/gui/e2e.sh
 stage "sanitizer tests" sanitized
