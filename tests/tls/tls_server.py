@@ -35,11 +35,11 @@ def handler(docroot, http_port):
 
 
 def main():
-    docroot, specs = sys.argv[1], sys.argv[2:]
+    docroot, ports = sys.argv[1], sys.argv[2:]
     plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), None)
     servers = [("http", plain)]
-    for spec in specs:
-        name, files = spec.split("=", 1)
+    for port_files in ports:
+        name, files = port_files.split("=", 1)
         cert, key = files.split(",", 1)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
