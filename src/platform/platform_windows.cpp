@@ -442,6 +442,8 @@ Result<std::string> CurrentDir() {
 }
 
 std::string AbsPath(std::string_view p) {
+  // The system reads a verbatim path as it stands; so does the checker.
+  if (path::IsVerbatim(p)) return std::string(p);
   const std::wstring w = Widen(p.empty() ? "." : p);
   std::wstring full =
       GrowingBuffer([&](wchar_t* buf, DWORD size) { return GetFullPathNameW(w.c_str(), size, buf, nullptr); });
