@@ -149,10 +149,10 @@ int grfInfo(int n, char** paths) {
         f.value.ReadAt(reinterpret_cast<char*>(table), 8, int64_t{le32(header + 30)} + 46)) {
       die(std::string("cannot read the header of ") + paths[i]);
     }
-    std::printf("%s entries=%zu largest_stored=%u largest_inflated=%u inflated_total=%lld table_packed=%u "
-                "table_inflated=%u\n",
-                paths[i], g->Entries.size(), stored, inflated, static_cast<long long>(total), le32(table),
-                le32(table + 4));
+    std::printf(
+        "%s entries=%zu largest_stored=%u largest_inflated=%u inflated_total=%lld table_packed=%u "
+        "table_inflated=%u\n",
+        paths[i], g->Entries.size(), stored, inflated, static_cast<long long>(total), le32(table), le32(table + 4));
   }
   return 0;
 }

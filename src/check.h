@@ -18,7 +18,7 @@ inline constexpr const char* kDefaultExe = "Velmar.exe";
 using ManifestRef = std::shared_ptr<const Manifest>;
 
 struct checkOptions {
-  std::string Root;  // absolute path of the client folder
+  std::string Root;      // absolute path of the client folder
   ManifestRef Manifest;  // null when none could be obtained
   std::string ManifestSrc;
   std::string ManifestErr;
@@ -33,9 +33,9 @@ void runChecks(const checkOptions& o, Report& r);
 
 // What a front end asks of one run, from its command line or its page.
 struct runRequest {
-  std::string Root;  // absolute path of the client folder
+  std::string Root;      // absolute path of the client folder
   std::string Manifest;  // the manifest file or URL named by the user, or empty
-  std::string Exe;  // the game executable's name as given (kDefaultExe when not)
+  std::string Exe;       // the game executable's name as given (kDefaultExe when not)
   bool Deep = false;
   bool Offline = false;
   bool NoSystem = false;
@@ -44,9 +44,9 @@ struct runRequest {
 
 // What a front end tells the player about, besides the report itself.
 struct runOutcome {
-  checkOptions options;  // the run as it went: its manifest or why there was none
+  checkOptions options;       // the run as it went: its manifest or why there was none
   Result<std::string> saved;  // where the report was saved
-  bool copied = false;  // the summary is on the clipboard
+  bool copied = false;        // the summary is on the clipboard
 };
 
 // A whole run as both front ends make it: obtains the manifest (announcing a download

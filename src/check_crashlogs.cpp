@@ -19,7 +19,7 @@ constexpr auto kRecent = std::chrono::hours(24 * 30);
 
 struct logFile {
   std::string path;  // the searched folder joined with the entry's name
-  std::string rel;  // relative to the client folder, with the system separator
+  std::string rel;   // relative to the client folder, with the system separator
   platform::Clock::time_point mod;
   int64_t size = 0;
 };
@@ -150,8 +150,8 @@ void collectCrashLogs(Report& r, const std::string& root) {
 }
 
 std::vector<std::string> crashLogKeyLines(std::string_view log) {
-  static constexpr std::string_view kTelling[] = {"exception", "eip",     "version", "access violation",
-                                                  "missing",   "not found", ".grf",  "error"};
+  static constexpr std::string_view kTelling[] = {"exception", "eip",       "version", "access violation",
+                                                  "missing",   "not found", ".grf",    "error"};
   constexpr size_t kMaxLines = 30, kMaxAddressLines = 10, kMaxLineBytes = 200;
   std::vector<std::string> out;
   size_t addressLines = 0;

@@ -44,7 +44,9 @@ std::string logHeading(const std::string& rel, platform::Clock::time_point t) {
   return Sprintf("----- %s (modified %s) -----", rel, stamp(t, true));
 }
 
-std::string sub(const char* folder, const char* name) { return folder + std::string(1, platform::kPathSeparator) + name; }
+std::string sub(const char* folder, const char* name) {
+  return folder + std::string(1, platform::kPathSeparator) + name;
+}
 
 Lines headings(const Section& sec) { return testing::StartingWith(sec.Lines, "----- "); }
 
@@ -59,8 +61,8 @@ TEST(CollectCrashLogs, ClassifiesByLowerCasedName) {
   Report r;
   collectCrashLogs(r, d.path());
   const Section& sec = r.Section(kTitle);
-  EXPECT_EQ(headings(sec), (Lines{logHeading("Crash.TXT", t1), logHeading("gepard_0412.log", t2),
-                                  logHeading("ERRORLOG.txt", t3)}));
+  EXPECT_EQ(headings(sec),
+            (Lines{logHeading("Crash.TXT", t1), logHeading("gepard_0412.log", t2), logHeading("ERRORLOG.txt", t3)}));
   ASSERT_GE(sec.Lines.size(), 3u);
   EXPECT_EQ(Lines(sec.Lines.end() - 3, sec.Lines.end()),
             (Lines{"", "Crash dump files (send the newest one to the staff if asked):",

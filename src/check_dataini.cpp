@@ -101,9 +101,9 @@ class dataIniReader {
 }  // namespace
 
 const std::set<std::string>& proxyDLLs() {
-  static const std::set<std::string> names = {
-      "ddraw.dll",    "d3d8.dll",   "d3d9.dll",  "d3d10.dll", "d3d11.dll",   "dxgi.dll",    "dinput.dll",
-      "dinput8.dll",  "opengl32.dll", "d3dimm.dll", "dsound.dll", "winmm.dll", "version.dll", "wininet.dll"};
+  static const std::set<std::string> names = {"ddraw.dll",  "d3d8.dll",   "d3d9.dll",    "d3d10.dll",    "d3d11.dll",
+                                              "dxgi.dll",   "dinput.dll", "dinput8.dll", "opengl32.dll", "d3dimm.dll",
+                                              "dsound.dll", "winmm.dll",  "version.dll", "wininet.dll"};
   return names;
 }
 
@@ -139,8 +139,7 @@ void checkDataIni(Report& r, Section& sec, const std::string& root) {
   sec.Add("%s load order: %s", name, Join(ini.LoadOrder(), ", "));
 }
 
-void checkProxyDLLs(Report& r, const std::string& root, const std::set<std::string>& inManifest,
-                    bool haveManifest) {
+void checkProxyDLLs(Report& r, const std::string& root, const std::set<std::string>& inManifest, bool haveManifest) {
   // A listing that breaks off still yields what it read.
   const Result<std::vector<platform::DirEntry>> listing = platform::ReadDir(root);
   for (const platform::DirEntry& e : listing.value) {
@@ -148,9 +147,10 @@ void checkProxyDLLs(Report& r, const std::string& root, const std::set<std::stri
     if (e.type == platform::FileType::kDirectory || inManifest.contains(key)) continue;
     const bool wrapper = proxyDLLs().contains(key) || EndsWith(key, ".asi");
     if (wrapper && !haveManifest) {
-      r.Warn("%s found next to the game. This is usually a graphics/input wrapper (dgVoodoo, ReShade, etc.) that "
-             "hooks the game; if it is not part of the official client, remove it",
-             e.name);
+      r.Warn(
+          "%s found next to the game. This is usually a graphics/input wrapper (dgVoodoo, ReShade, etc.) that "
+          "hooks the game; if it is not part of the official client, remove it",
+          e.name);
     }
   }
 }

@@ -12,8 +12,7 @@ namespace velmar {
 const std::set<std::string>& proxyDLLs();
 
 void checkDataIni(Report& r, Section& sec, const std::string& root);
-void checkProxyDLLs(Report& r, const std::string& root, const std::set<std::string>& inManifest,
-                    bool haveManifest);
+void checkProxyDLLs(Report& r, const std::string& root, const std::set<std::string>& inManifest, bool haveManifest);
 
 // The path as it exists on disk, with every element that does not exist as spelled
 // looked up without regard to letter case; empty when some element is not there. The

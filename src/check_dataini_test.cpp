@@ -44,34 +44,79 @@ TEST(CheckDataIni, ReadsTheDataSectionAndChecksEveryArchive) {
     Lines problems;
     std::string loadOrder;  // empty: no load-order line
   } cases[] = {
-      {"byte order mark before the header", "DATA.INI", "\xEF\xBB\xBF[Data]\n0=data.grf\n1=rdata.grf\n",
-       {"data.grf", "rdata.grf"}, {}, "0=data.grf, 1=rdata.grf"},
-      {"both separators, blanks around =", "data.ini", "[Data]\n0 = patch\\new.grf\n1=patch/new.grf \n",
-       {"patch/new.grf"}, {}, "0=patch\\new.grf, 1=patch/new.grf"},
-      {"both separators, file missing", "data.ini", "[Data]\n0 = patch\\new.grf\n1=patch/new.grf\n", {},
+      {"byte order mark before the header",
+       "DATA.INI",
+       "\xEF\xBB\xBF[Data]\n0=data.grf\n1=rdata.grf\n",
+       {"data.grf", "rdata.grf"},
+       {},
+       "0=data.grf, 1=rdata.grf"},
+      {"both separators, blanks around =",
+       "data.ini",
+       "[Data]\n0 = patch\\new.grf\n1=patch/new.grf \n",
+       {"patch/new.grf"},
+       {},
+       "0=patch\\new.grf, 1=patch/new.grf"},
+      {"both separators, file missing",
+       "data.ini",
+       "[Data]\n0 = patch\\new.grf\n1=patch/new.grf\n",
+       {},
        {notThere("data.ini", "patch\\new.grf"), notThere("data.ini", "patch/new.grf")},
        "0=patch\\new.grf, 1=patch/new.grf"},
-      {"empty value skipped, ';' skipped, '#' is part of the key", "data.ini",
-       "[Data]\n0=\n;1=gone.grf\n#2=data.grf\n", {"data.grf"}, {}, "#2=data.grf"},
-      {"only lines under a [data] header count", "Data.ini",
+      {"empty value skipped, ';' skipped, '#' is part of the key",
+       "data.ini",
+       "[Data]\n0=\n;1=gone.grf\n#2=data.grf\n",
+       {"data.grf"},
+       {},
+       "#2=data.grf"},
+      {"only lines under a [data] header count",
+       "Data.ini",
        "0=before.grf\n[Data]\n1=data.grf\n[Other]\n2=other.grf\n[DATA]\n3=data.grf\n[data] more\n4=gone.grf\n",
-       {"data.grf"}, {}, "1=data.grf, 3=data.grf"},
-      {"no entries", "DATA.INI", "[Data]\n; nothing\n[Other]\n0=x.grf\n", {},
-       {"DATA.INI has no GRF entries in its [Data] section"}, ""},
-      {"letter case differs from the disk", "data.ini", "[Data]\n0=DATA.GRF\n1=PATCH\\New.Grf\n",
-       {"data.grf", "patch/new.grf"}, {}, "0=DATA.GRF, 1=PATCH\\New.Grf"},
-      {"CRLF line ends and a byte order mark on a later line", "data.ini",
-       "[Data]\r\n\xEF\xBB\xBF" "0=data.grf\r\n1=data.grf", {"data.grf"}, {}, "0=data.grf, 1=data.grf"},
-      {"values are always relative to the client folder", "data.ini",
-       "[Data]\n0=/data.grf\n1=\\data.grf\n2=sub\\..\\data.grf\n3=..\\velmar-no-such.grf\n", {"data.grf"},
+       {"data.grf"},
+       {},
+       "1=data.grf, 3=data.grf"},
+      {"no entries",
+       "DATA.INI",
+       "[Data]\n; nothing\n[Other]\n0=x.grf\n",
+       {},
+       {"DATA.INI has no GRF entries in its [Data] section"},
+       ""},
+      {"letter case differs from the disk",
+       "data.ini",
+       "[Data]\n0=DATA.GRF\n1=PATCH\\New.Grf\n",
+       {"data.grf", "patch/new.grf"},
+       {},
+       "0=DATA.GRF, 1=PATCH\\New.Grf"},
+      {"CRLF line ends and a byte order mark on a later line",
+       "data.ini",
+       "[Data]\r\n\xEF\xBB\xBF"
+       "0=data.grf\r\n1=data.grf",
+       {"data.grf"},
+       {},
+       "0=data.grf, 1=data.grf"},
+      {"values are always relative to the client folder",
+       "data.ini",
+       "[Data]\n0=/data.grf\n1=\\data.grf\n2=sub\\..\\data.grf\n3=..\\velmar-no-such.grf\n",
+       {"data.grf"},
        {notThere("data.ini", "..\\velmar-no-such.grf")},
        "0=/data.grf, 1=\\data.grf, 2=sub\\..\\data.grf, 3=..\\velmar-no-such.grf"},
-      {"a 64 KiB line is still read", "data.ini", "[Data]\n" + longComment + "\n0=data.grf\n", {"data.grf"}, {},
+      {"a 64 KiB line is still read",
+       "data.ini",
+       "[Data]\n" + longComment + "\n0=data.grf\n",
+       {"data.grf"},
+       {},
        "0=data.grf"},
-      {"a longer line ends the reading", "data.ini", "[Data]\n0=data.grf\n" + longComment + "c\n1=gone.grf\n",
-       {"data.grf"}, {}, "0=data.grf"},
-      {"a longer line first leaves no entries", "data.ini", "[Data]\n" + longComment + "c\n0=data.grf\n",
-       {"data.grf"}, {"data.ini has no GRF entries in its [Data] section"}, ""},
+      {"a longer line ends the reading",
+       "data.ini",
+       "[Data]\n0=data.grf\n" + longComment + "c\n1=gone.grf\n",
+       {"data.grf"},
+       {},
+       "0=data.grf"},
+      {"a longer line first leaves no entries",
+       "data.ini",
+       "[Data]\n" + longComment + "c\n0=data.grf\n",
+       {"data.grf"},
+       {"data.ini has no GRF entries in its [Data] section"},
+       ""},
   };
   for (const auto& c : cases) {
     ScratchDir d;
@@ -141,9 +186,10 @@ TEST(CheckProxyDLLs, WrappersNextToTheGameWithoutAManifest) {
   d.MakeDir("dinput8.dll");
   d.Write("sub/ddraw.dll", "x");
   auto warning = [](const char* name) {
-    return Sprintf("%s found next to the game. This is usually a graphics/input wrapper (dgVoodoo, ReShade, etc.) "
-                   "that hooks the game; if it is not part of the official client, remove it",
-                   name);
+    return Sprintf(
+        "%s found next to the game. This is usually a graphics/input wrapper (dgVoodoo, ReShade, etc.) "
+        "that hooks the game; if it is not part of the official client, remove it",
+        name);
   };
   struct Case {
     const char* name;
@@ -173,9 +219,8 @@ TEST(CheckProxyDLLs, UnreadableFolderSaysNothing) {
 
 TEST(ProxyDLLs, HoldsTheFourteenSystemLibraryNames) {
   EXPECT_EQ(proxyDLLs(), (std::set<std::string>{"ddraw.dll", "d3d8.dll", "d3d9.dll", "d3d10.dll", "d3d11.dll",
-                                                "dxgi.dll", "dinput.dll", "dinput8.dll", "opengl32.dll",
-                                                "d3dimm.dll", "dsound.dll", "winmm.dll", "version.dll",
-                                                "wininet.dll"}));
+                                                "dxgi.dll", "dinput.dll", "dinput8.dll", "opengl32.dll", "d3dimm.dll",
+                                                "dsound.dll", "winmm.dll", "version.dll", "wininet.dll"}));
 }
 
 }  // namespace

@@ -23,19 +23,22 @@ const std::set<std::string, std::less<>>& mustNotBeEmpty() {
 
 void locationWarnings(Report& r, const std::string& root) {
   if (HasNonAscii(root)) {
-    r.Warn("The client folder path contains non-English characters (%s). Old RO clients can fail to load files "
-           "from such paths - move the folder to e.g. C:\\Games\\Velmar",
-           root);
+    r.Warn(
+        "The client folder path contains non-English characters (%s). Old RO clients can fail to load files "
+        "from such paths - move the folder to e.g. C:\\Games\\Velmar",
+        root);
   }
   const std::string lower = utf8::ToLower(root);
   // Also matches "\program files (x86)".
   if (Contains(lower, "\\program files")) {
-    r.Warn("The client is inside Program Files. Windows redirects writes from the patcher/game to a hidden "
-           "VirtualStore copy, which can mix old and new files. Move it to e.g. C:\\Games\\Velmar");
+    r.Warn(
+        "The client is inside Program Files. Windows redirects writes from the patcher/game to a hidden "
+        "VirtualStore copy, which can mix old and new files. Move it to e.g. C:\\Games\\Velmar");
   }
   if (Contains(lower, "onedrive")) {
-    r.Warn("The client is inside a OneDrive folder. OneDrive can keep files 'online-only' or lock them while "
-           "syncing. Move it to e.g. C:\\Games\\Velmar");
+    r.Warn(
+        "The client is inside a OneDrive folder. OneDrive can keep files 'online-only' or lock them while "
+        "syncing. Move it to e.g. C:\\Games\\Velmar");
   }
 }
 
@@ -49,9 +52,10 @@ void writeTest(Report& r, const std::string& root) {
   Error err = probe.err;
   if (!err) err = probe.value.Write("x");
   if (err) {
-    r.Problem("Cannot write into the client folder (%v). The patcher cannot update files here - move the folder "
-              "or check its permissions",
-              err);
+    r.Problem(
+        "Cannot write into the client folder (%v). The patcher cannot update files here - move the folder "
+        "or check its permissions",
+        err);
   }
 }
 

@@ -43,8 +43,8 @@ TEST(LowerExt, TakesTheLastDotOfTheLastElement) {
     const char* rel;
     const char* ext;
   } cases[] = {
-      {"Data.GRF", ".grf"},   {".grf", ".grf"},          {"a/b.tar.Lua", ".lua"}, {"noext", ""},
-      {"x.grf/readme", ""},   {"dir.v2\\file", ""},       {"a\\b.DLL", ".dll"},    {"trailing.", "."},
+      {"Data.GRF", ".grf"}, {".grf", ".grf"},     {"a/b.tar.Lua", ".lua"}, {"noext", ""},
+      {"x.grf/readme", ""}, {"dir.v2\\file", ""}, {"a\\b.DLL", ".dll"},    {"trailing.", "."},
   };
   for (const auto& c : cases) EXPECT_EQ(lowerExt(c.rel), c.ext) << c.rel;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "grf.h"
@@ -152,9 +152,10 @@ bool reportComparison(Report& r, Section& sec, const localFile& lf, const MFile&
     if (c.extra > 0) sec.Add("  (%d extra files inside that the official file does not have)", c.extra);
     return true;
   }
-  r.Problem("%s does not match the official file: %d missing inside, %d different size, %d different content, %d "
-            "damaged",
-            lf.Rel, c.missing.size(), c.sizeDiff.size(), c.contentDiff.size(), c.damaged.size());
+  r.Problem(
+      "%s does not match the official file: %d missing inside, %d different size, %d different content, %d "
+      "damaged",
+      lf.Rel, c.missing.size(), c.sizeDiff.size(), c.contentDiff.size(), c.damaged.size());
   sec.Add("%s (yours %s, official %s, %d files inside, %d extra):", lf.Rel, sizeStr(lf.Size), sizeStr(mf.Size),
           g.Entries.size(), c.extra);
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {

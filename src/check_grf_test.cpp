@@ -130,7 +130,11 @@ struct CompareCase {
 
 const std::vector<CompareCase>& compareCases() {
   static const std::vector<CompareCase> cases = {
-      {"every entry matches", addStandard, kStandard, true, {},
+      {"every entry matches",
+       addStandard,
+       kStandard,
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 2 files inside match - OK"}},
       {"three extra entries",
        [](GrfWriter& w) {
@@ -139,41 +143,57 @@ const std::vector<CompareCase>& compareCases() {
          w.AddFile("data\\d.txt", "d");
          w.AddFile("e.txt", "e");
        },
-       kStandard, true, {},
+       kStandard,
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 2 files inside match - OK",
         "  (3 extra files inside that the official file does not have)"}},
       {"names differ in ASCII case and slashes",
        [](GrfWriter& w) { w.AddFile("DATA/Texture/A.BMP", "alpha"); },
-       {{"data\\texture\\a.bmp", 5, Crc32("alpha")}}, true, {},
+       {{"data\\texture\\a.bmp", 5, Crc32("alpha")}},
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"Korean names match through the code page",
        [](GrfWriter& w) { w.AddFile("data\\\xB8\xF3\xBD\xBA\xC5\xCD\\A.spr", "orc"); },
-       {{"data\\몬스터\\a.spr", 3, Crc32("orc")}}, true, {},
+       {{"data\\몬스터\\a.spr", 3, Crc32("orc")}},
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"bytes from 0x80 up are not case-folded",
        [](GrfWriter& w) { w.AddFile("\xB8\xF3.spr", "orc"); },
-       {{"hex:d8f32e737072", 3, Crc32("orc")}}, false,
+       {{"hex:d8f32e737072", 3, Crc32("orc")}},
+       false,
        {"x.grf does not match the official file: 1 missing inside, 0 different size, 0 different content, 0 damaged"},
        {"", "x.grf (yours {yours}, official 2.0 KB, 1 files inside, 1 extra):", "  missing inside:",
         "    " + displayName("\xD8\xF3.spr")}},
       {"no recorded checksum: size alone decides, the data is not read",
        [](GrfWriter& w) { w.AddStored("data\\a.txt", badChecksum("alpha"), 5); },
-       {{"data\\a.txt", 5, -1}}, true, {},
+       {{"data\\a.txt", 5, -1}},
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"encrypted entry of the right size is not read",
        [](GrfWriter& w) { w.AddFile("data\\a.txt", "other", 0x03); },
-       {{"data\\a.txt", 5, Crc32("alpha")}}, true, {},
+       {{"data\\a.txt", 5, Crc32("alpha")}},
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"different size is not read",
        [](GrfWriter& w) {
          w.AddStored("data\\a.txt", badChecksum("alpha"), 5);
          w.AddFile("data\\b.txt", "bravo!");
        },
-       {{"data\\a.txt", 6, Crc32("alpha!")}, kStandard[1]}, false,
+       {{"data\\a.txt", 6, Crc32("alpha!")}, kStandard[1]},
+       false,
        {"x.grf does not match the official file: 0 missing inside, 1 different size, 0 different content, 0 damaged"},
        {"", "x.grf (yours {yours}, official 2.0 KB, 2 files inside, 0 extra):", "  different size:",
         "    data\\a.txt (yours 5 bytes, official 6)"}},
-      {"empty official list makes every entry extra", addStandard, {}, true, {},
+      {"empty official list makes every entry extra",
+       addStandard,
+       {},
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 0 files inside match - OK",
         "  (2 extra files inside that the official file does not have)"}},
       {"a cut-off entry blocks the OK outcome",
@@ -181,7 +201,8 @@ const std::vector<CompareCase>& compareCases() {
          addStandard(w);
          w.records[1].alignedSize = 1 << 20;
        },
-       kStandard, false,
+       kStandard,
+       false,
        {"x.grf: 1 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete",
         "x.grf does not match the official file: 0 missing inside, 0 different size, 0 different content, 0 damaged"},
        {"", "x.grf (yours {yours}, official 2.0 KB, 2 files inside, 0 extra):"}},
@@ -190,17 +211,20 @@ const std::vector<CompareCase>& compareCases() {
          w.AddFile("data\\a.txt", "wrong");
          w.AddFile("DATA/A.TXT", "alpha");
        },
-       {kStandard[0]}, true, {},
+       {kStandard[0]},
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 1 files inside match - OK"}},
       {"the earlier of two records with one key is ignored",
        [](GrfWriter& w) {
          w.AddFile("data\\a.txt", "alpha");
          w.AddFile("DATA/A.TXT", "wrong");
        },
-       {kStandard[0]}, false,
+       {kStandard[0]},
+       false,
        {"x.grf does not match the official file: 0 missing inside, 0 different size, 1 different content, 0 damaged"},
-       {"", "x.grf (yours {yours}, official 2.0 KB, 2 files inside, 0 extra):", "  different content:",
-        "    data\\a.txt"}},
+       {"",
+        "x.grf (yours {yours}, official 2.0 KB, 2 files inside, 0 extra):", "  different content:", "    data\\a.txt"}},
       {"every kind of difference, contents in data order",
        [](GrfWriter& w) {
          w.AddFile("data\\d.txt", "delta");
@@ -216,22 +240,25 @@ const std::vector<CompareCase>& compareCases() {
         {"data\\d.txt", 5, Crc32("DELTA")}},
        false,
        {"x.grf does not match the official file: 1 missing inside, 1 different size, 2 different content, 1 damaged"},
-       {"", "x.grf (yours {yours}, official 2.0 KB, 5 files inside, 1 extra):", "  missing inside:",
-        "    data\\m.txt", "  different size:", "    data\\s.txt (yours 6 bytes, official 7)", "  different content:",
-        "    data\\d.txt", "    data\\c.txt", "  damaged:", "    data\\e.txt: data is damaged: incorrect data check"}},
+       {"", "x.grf (yours {yours}, official 2.0 KB, 5 files inside, 1 extra):", "  missing inside:", "    data\\m.txt",
+        "  different size:", "    data\\s.txt (yours 6 bytes, official 7)", "  different content:", "    data\\d.txt",
+        "    data\\c.txt", "  damaged:", "    data\\e.txt: data is damaged: incorrect data check"}},
       {"notes of a readable archive are not shown",
        [](GrfWriter& w) {
          addStandard(w);
          w.rawCount = 100;
        },
-       kStandard, true, {},
+       kStandard,
+       true,
+       {},
        {"", "x.grf: packed differently from the official file, but all 2 files inside match - OK"}},
       {"foreign signature",
        [](GrfWriter& w) {
          addStandard(w);
          w.signature = "Not a GRF file";
        },
-       kStandard, false,
+       kStandard,
+       false,
        {"x.grf is different from the official file (yours {yours}, official 2.0 KB) and cannot be read"},
        {"x.grf: " + kNotGrfNote}},
       {"unreadable table: the reader's problems only",
@@ -239,7 +266,8 @@ const std::vector<CompareCase>& compareCases() {
          addStandard(w);
          w.packedTable = "garbage";
        },
-       kStandard, false,
+       kStandard,
+       false,
        {"x.grf: file table cannot be decompressed (corrupted, or encrypted by a protector): incorrect header check"},
        {}},
   };
@@ -310,8 +338,12 @@ TEST(CompareGRF, Fixtures) {
   smallChanged[3].name = "DATA/Sprite/몬스터/HIGH_ORC.ACT";
   smallChanged[7] = {"Data/Texture/CHDESK-SIDE3.BMP", 17460, 1};
   const std::vector<Official> withFiles = {
-      {"raw", 74, 1},        {"corrupted", 20, 2},           {"compressed", 74, 0xE65BB40F},
-      {"compressed-des-header", 74, 3}, {"compressed-des-full", 74, 4}, {"big-compressed-des-full", 658, 5},
+      {"raw", 74, 1},
+      {"corrupted", 20, 2},
+      {"compressed", 74, 0xE65BB40F},
+      {"compressed-des-header", 74, 3},
+      {"compressed-des-full", 74, 4},
+      {"big-compressed-des-full", 658, 5},
   };
   struct Case {
     const char* file;
@@ -321,29 +353,45 @@ TEST(CompareGRF, Fixtures) {
     std::vector<std::string> lines;
   };
   for (const Case& c : {
-           Case{"200-small.grf", small, true, {},
+           Case{"200-small.grf",
+                small,
+                true,
+                {},
                 {"", "200-small.grf: packed differently from the official file, but all 8 files inside match - OK"}},
-           Case{"200-small.grf", smallChanged, false,
+           Case{"200-small.grf",
+                smallChanged,
+                false,
                 {"200-small.grf does not match the official file: 0 missing inside, 0 different size, 1 different "
                  "content, 0 damaged"},
                 {"", "200-small.grf (yours 165.7 KB, official 2.0 KB, 8 files inside, 0 extra):",
                  "  different content:", "    Data/Texture/CHDESK-SIDE3.BMP"}},
-           Case{"with-files.grf", withFiles, false,
+           Case{"with-files.grf",
+                withFiles,
+                false,
                 {"with-files.grf does not match the official file: 0 missing inside, 0 different size, 0 different "
                  "content, 1 damaged"},
                 {"", "with-files.grf (yours 655 bytes, official 2.0 KB, 6 files inside, 0 extra):", "  damaged:",
                  "    raw: data is not valid zlib: incorrect header check"}},
-           Case{"200-empty.grf", {}, true, {},
+           Case{"200-empty.grf",
+                {},
+                true,
+                {},
                 {"", "200-empty.grf: packed differently from the official file, but all 0 files inside match - OK"}},
-           Case{"103-small.grf", small, false,
+           Case{"103-small.grf",
+                small,
+                false,
                 {"103-small.grf is different from the official file (yours 166.0 KB, official 2.0 KB) and cannot be "
                  "read"},
                 {"103-small.grf: " + kVersion103Note}},
-           Case{"incorrect-version.grf", {}, false,
+           Case{"incorrect-version.grf",
+                {},
+                false,
                 {"incorrect-version.grf is different from the official file (yours 46 bytes, official 2.0 KB) and "
                  "cannot be read"},
                 {"incorrect-version.grf: " + kVersion103Note}},
-           Case{"not-grf.grf", {}, false,
+           Case{"not-grf.grf",
+                {},
+                false,
                 {"not-grf.grf is different from the official file (yours 57 bytes, official 2.0 KB) and cannot be "
                  "read"},
                 {"not-grf.grf: " + kNotGrfNote}},
@@ -367,31 +415,41 @@ struct StructureCase {
 
 const std::vector<StructureCase>& structureCases() {
   static const std::vector<StructureCase> cases = {
-      {"sound archive", addStandard, true, {},
+      {"sound archive",
+       addStandard,
+       true,
+       {},
        {"x.grf: GRF 0x200, {yours}, 2 files inside", "  deep check: every file inside unpacks correctly"}},
-      {"no entries", [](GrfWriter&) {}, true, {},
+      {"no entries",
+       [](GrfWriter&) {},
+       true,
+       {},
        {"x.grf: GRF 0x200, 62 bytes, 0 files inside", "  deep check: every file inside unpacks correctly"}},
       {"every entry encrypted",
        [](GrfWriter& w) {
          w.AddFile("a.txt", "a", 0x03);
          w.AddStored("b.txt", "not zlib", 3, 0x05);
        },
-       true, {}, {"x.grf: GRF 0x200, {yours}, 2 files inside", "  deep check: every file inside unpacks correctly"}},
+       true,
+       {},
+       {"x.grf: GRF 0x200, {yours}, 2 files inside", "  deep check: every file inside unpacks correctly"}},
       {"one entry that is not zlib",
        [](GrfWriter& w) {
          addStandard(w);
          w.AddStored("raw", "stored as it is", 15);
        },
-       true, {"x.grf: 1 file(s) inside are damaged"},
-       {"x.grf: GRF 0x200, {yours}, 3 files inside", "  damaged files inside x.grf:",
-        "    raw: data is not valid zlib: incorrect header check"}},
+       true,
+       {"x.grf: 1 file(s) inside are damaged"},
+       {"x.grf: GRF 0x200, {yours}, 3 files inside",
+        "  damaged files inside x.grf:", "    raw: data is not valid zlib: incorrect header check"}},
       {"damaged entries in table order with readable names",
        [](GrfWriter& w) {
          w.AddStored("z.txt", badChecksum("zulu"), 4);
          w.AddFile("ok.txt", "fine");
          w.AddFile("data\\\xB8\xF3.txt", "monster").realSize = 3;
        },
-       true, {"x.grf: 2 file(s) inside are damaged"},
+       true,
+       {"x.grf: 2 file(s) inside are damaged"},
        {"x.grf: GRF 0x200, {yours}, 3 files inside", "  damaged files inside x.grf:",
         "    z.txt: data is damaged: incorrect data check", "    data\\몬.txt: unpacked to 7 bytes, expected 3"}},
       {"without the deep pass: notes, summary and cut-off files",
@@ -400,7 +458,8 @@ const std::vector<StructureCase>& structureCases() {
          w.AddFile("data\\cut.txt", "cut").alignedSize = 1 << 20;
          w.rawCount = 100;
        },
-       false, {"x.grf: 1 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"},
+       false,
+       {"x.grf: 1 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"},
        {"x.grf: header declares 93 entries but the table holds 2", "x.grf: GRF 0x200, {yours}, 2 files inside",
         "  files cut off at the end of x.grf:", "    data\\cut.txt"}},
       {"cut-off entries are not unpacked",
@@ -408,7 +467,8 @@ const std::vector<StructureCase>& structureCases() {
          addStandard(w);
          w.AddFile("data\\cut.txt", "cut").compSize = 1 << 20;
        },
-       true, {"x.grf: 1 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"},
+       true,
+       {"x.grf: 1 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"},
        {"x.grf: GRF 0x200, {yours}, 3 files inside", "  files cut off at the end of x.grf:", "    data\\cut.txt",
         "  deep check: every file inside unpacks correctly"}},
       {"table broken after some entries",
@@ -416,19 +476,23 @@ const std::vector<StructureCase>& structureCases() {
          addStandard(w);
          w.tableTail = "broken";
        },
-       true, {"x.grf: file table is damaged after 2 entries"},
+       true,
+       {"x.grf: file table is damaged after 2 entries"},
        {"x.grf: GRF 0x200, {yours}, 2 files inside", "  deep check: every file inside unpacks correctly"}},
       {"version 0x300",
        [](GrfWriter& w) {
          addStandard(w);
          w.version = 0x300;
        },
-       true, {},
+       true,
+       {},
        {"x.grf: GRF version 0x300 (newer large-GRF format); clients from before ~2021 cannot read this format"}},
-      {"foreign signature",
-       [](GrfWriter& w) { w.signature = "PK"; }, true, {}, {"x.grf: " + kNotGrfNote}},
-      {"file too short", [](GrfWriter& w) { w.cutTo = 10; }, true,
-       {"x.grf: file is only 10 bytes - too small to be a GRF (empty or incomplete download)"}, {}},
+      {"foreign signature", [](GrfWriter& w) { w.signature = "PK"; }, true, {}, {"x.grf: " + kNotGrfNote}},
+      {"file too short",
+       [](GrfWriter& w) { w.cutTo = 10; },
+       true,
+       {"x.grf: file is only 10 bytes - too small to be a GRF (empty or incomplete download)"},
+       {}},
   };
   return cases;
 }
@@ -470,8 +534,8 @@ TEST(CheckGRFStructure, Fixtures) {
   for (const Case& c : {
            Case{"with-files.grf",
                 {"with-files.grf: 1 file(s) inside are damaged"},
-                {"with-files.grf: GRF 0x200, 655 bytes, 6 files inside", "  damaged files inside with-files.grf:",
-                 "    raw: data is not valid zlib: incorrect header check"}},
+                {"with-files.grf: GRF 0x200, 655 bytes, 6 files inside",
+                 "  damaged files inside with-files.grf:", "    raw: data is not valid zlib: incorrect header check"}},
            Case{"200-small.grf",
                 {},
                 {"200-small.grf: GRF 0x200, 165.7 KB, 8 files inside",

@@ -6,7 +6,6 @@
 #include "check_grf.h"
 #include "platform/platform.h"
 #include "reporter.h"
-#include "reporter.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -120,9 +119,10 @@ void writeFindings(Report& r, Section& sec, const Findings& f) {
   }
   if (!f.extra.empty()) addBlock(sec, "EXTRA files (not part of the official client):", f.extra);
   if (!f.risky.empty()) {
-    r.Warn("Unofficial program files next to the game: %s. Files like these are loaded by the game or patcher and "
-           "can cause crashes - remove them if you did not add them on purpose",
-           Join(f.risky, ", "));
+    r.Warn(
+        "Unofficial program files next to the game: %s. Files like these are loaded by the game or patcher and "
+        "can cause crashes - remove them if you did not add them on purpose",
+        Join(f.risky, ", "));
   }
 }
 

@@ -156,15 +156,14 @@ TEST(CompareWithManifest, EveryKindOfDifferenceInItsPlace) {
             "same.txt: same size but different content (modified or corrupted); empty.lua is EMPTY (0 bytes), "
             "expected 7 bytes");
   EXPECT_TRUE(got.warnings.empty());
-  EXPECT_EQ(got.lines, (Lines{kExeLine, "2 of 9 official files are correct.", "", "MISSING files:",
-                              "    Missing.spr (2.0 KB)", "    presence2.ini (1 bytes)", "", "DIFFERENT files:",
-                              "    data/big.bin: yours 4 bytes, official 10 bytes",
+  EXPECT_EQ(got.lines, (Lines{kExeLine, "2 of 9 official files are correct.", "",
+                              "MISSING files:", "    Missing.spr (2.0 KB)", "    presence2.ini (1 bytes)", "",
+                              "DIFFERENT files:", "    data/big.bin: yours 4 bytes, official 10 bytes",
                               "    same.txt: same size but different content (modified or corrupted)",
                               "    empty.lua is EMPTY (0 bytes), expected 7 bytes", "",
                               "EXTRA files (not part of the official client):", "    notes.txt (2 bytes)"}));
-  EXPECT_EQ(got.inManifest,
-            (std::set<std::string>{"velmar.exe", "data/big.bin", "same.txt", "empty.lua", "missing.spr",
-                                   "savedata/opt.lua", "presence.ini", "presence2.ini", "locked.dat"}));
+  EXPECT_EQ(got.inManifest, (std::set<std::string>{"velmar.exe", "data/big.bin", "same.txt", "empty.lua", "missing.spr",
+                                                   "savedata/opt.lua", "presence.ini", "presence2.ini", "locked.dat"}));
 }
 
 TEST(CompareWithManifest, ProblemsNameFiveAndSectionsListSixty) {
@@ -190,8 +189,8 @@ TEST(CompareWithManifest, ProblemsNameFiveAndSectionsListSixty) {
 TEST(CompareWithManifest, UnofficialProgramFilesNextToTheGame) {
   fixture f;
   f.matching("Velmar.exe", "exe");
-  for (const char* rel : {"a.dll", "x.asi", "new.grf", "tool.exe", "sub/b.dll", "unins000.exe", "readme.txt",
-                          "Velmar-Checker.exe"}) {
+  for (const char* rel :
+       {"a.dll", "x.asi", "new.grf", "tool.exe", "sub/b.dll", "unins000.exe", "readme.txt", "Velmar-Checker.exe"}) {
     f.d.Write(rel, "x");
   }
   // The checker itself, under a name the ignore list does not cover.
@@ -251,19 +250,26 @@ TEST(CompareWithManifest, DifferingArchive) {
     Lines lines;
   };
   for (const Case& c : {
-           Case{"repacked with matching contents is correct", a.repacked, true, {},
+           Case{"repacked with matching contents is correct",
+                a.repacked,
+                true,
+                {},
                 {kExeLine, "1 of 1 official files are correct.", "",
                  "data.grf: packed differently from the official file, but all 2 files inside match - OK"}},
-           Case{"contents that do not match are reported by the archive check only", a.lacking, true,
+           Case{"contents that do not match are reported by the archive check only",
+                a.lacking,
+                true,
                 {"data.grf does not match the official file: 1 missing inside, 0 different size, 0 different "
                  "content, 0 damaged"},
                 {kExeLine, "0 of 1 official files are correct.", "",
                  "data.grf (yours {yours}, official {official}, 1 files inside, 0 extra):", "  missing inside:",
                  "    data\\b.txt"}},
-           Case{"without a content list it is different like any file", a.repacked, false,
+           Case{"without a content list it is different like any file",
+                a.repacked,
+                false,
                 {"1 file(s) are DIFFERENT from the official client: data.grf: yours {yours}, official {official}"},
-                {kExeLine, "0 of 1 official files are correct.", "", "DIFFERENT files:",
-                 "    data.grf: yours {yours}, official {official}"}},
+                {kExeLine, "0 of 1 official files are correct.", "",
+                 "DIFFERENT files:", "    data.grf: yours {yours}, official {official}"}},
        }) {
     SCOPED_TRACE(c.name);
     fixture f;
@@ -329,23 +335,13 @@ TEST(CompareWithManifest, ArchiveLinesAndProblemsKeepTheirOrder) {
   EXPECT_EQ(got.warnings, Lines{"Unofficial program files next to the game: x.dll. Files like these are loaded by the "
                                 "game or patcher and can cause crashes - remove them if you did not add them on "
                                 "purpose"});
-  EXPECT_EQ(got.lines, (Lines{kExeLine,
-                              "1 of 6 official files are correct.",
-                              "",
+  EXPECT_EQ(got.lines, (Lines{kExeLine, "1 of 6 official files are correct.", "",
                               Sprintf("a.grf (yours %s, official %s, 1 files inside, 0 extra):",
                                       sizeStr(static_cast<int64_t>(a.lacking.size())),
                                       sizeStr(static_cast<int64_t>(a.official.size()))),
-                              "  missing inside:",
-                              "    data\\b.txt",
-                              "",
-                              "MISSING files:",
-                              "    gone.txt (4 bytes)",
-                              "",
-                              "DIFFERENT files:",
-                              "    diff.txt: yours 4 bytes, official 8 bytes",
-                              "",
-                              "EXTRA files (not part of the official client):",
-                              "    x.dll (1 bytes)"}));
+                              "  missing inside:", "    data\\b.txt", "", "MISSING files:", "    gone.txt (4 bytes)",
+                              "", "DIFFERENT files:", "    diff.txt: yours 4 bytes, official 8 bytes", "",
+                              "EXTRA files (not part of the official client):", "    x.dll (1 bytes)"}));
 }
 
 }  // namespace

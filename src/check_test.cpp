@@ -52,7 +52,8 @@ TEST(RunChecks, HeaderWithoutAManifest) {
   runChecks(offline(d), r);
   ASSERT_EQ(r.Header.size(), 4u);
   EXPECT_EQ(r.Header[0], "Velmar Client Checker v1.1.0");
-  EXPECT_TRUE(std::regex_match(r.Header[1], std::regex(R"(Generated:     \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d\d:\d\d)")))
+  EXPECT_TRUE(
+      std::regex_match(r.Header[1], std::regex(R"(Generated:     \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d\d:\d\d)")))
       << r.Header[1];
   EXPECT_EQ(r.Header[2], "Client folder: " + d.path());
   EXPECT_EQ(r.Header[3], "Reference:     none (no manifest file found) - only basic file checks were possible");
@@ -143,7 +144,6 @@ TEST(RunChecks, TwoRunsAreIndependent) {
   EXPECT_EQ(first.Problems, (Lines{"1 official file(s) are MISSING: gone.grf (3 bytes)",
                                    "data.ini loads gone.grf, but that file does not exist"}));
 }
-
 
 // A player's client as it often arrives: synced by OneDrive, a graphics wrapper beside
 // the game, a DATA.INI naming an archive that is gone, and crash logs. Every finding

@@ -1,7 +1,7 @@
 // The Windows information sections: one PowerShell probe per fact family, each filed as
 // its own report section, with the telling lines handed to the classifiers.
-#include "diag_scripts.h"
 #include "diag_probes.h"
+#include "diag_scripts.h"
 #include "diag_windows.h"
 #include "interpret.h"
 
@@ -22,8 +22,8 @@ void systemDiagnostics(Report& r, const std::string& root, const std::string& ma
 
   const std::vector<std::string> system = Probe(r, "SYSTEM", embedded::script_system, env);
   classifySecurity(r, Probe(r, "ANTIVIRUS / WINDOWS DEFENDER", embedded::script_security, env), root);
-  const int events =
-      classifyEvents(r, Probe(r, "WINDOWS CRASH/HANG EVENTS FOR THE GAME (last 30 days)", embedded::script_events, env));
+  const int events = classifyEvents(r, Probe(r, "WINDOWS CRASH/HANG EVENTS FOR THE GAME (last 30 days)",
+                                             embedded::script_events, env));
   checkGPUs(r, system, events > 0 || r.CrashLogFound);
   classifyCompat(r, Probe(r, "COMPATIBILITY SETTINGS ON GAME FILES", embedded::script_compat, env));
   Probe(r, "RAGNAROK SETTINGS (registry, written by Setup)", embedded::script_ragnarok_settings, env);

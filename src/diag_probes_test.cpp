@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "check.h"
-#include "diag_scripts.h"
 #include "diag_probes.h"
+#include "diag_scripts.h"
 #include "diag_windows.h"
 #include "platform/platform.h"
 #include "test_util.h"
@@ -117,7 +117,7 @@ TEST(SystemDiagnostics, FullRunFillsEverySectionAndFeedsTheClassifiers) {
   EXPECT_EQ(Titles(r), titles);
   EXPECT_EQ(ProbeSteps(rec), kProbeSteps);
 
-  const Lines files = {"10-system.txt", "20-security.txt", "30-events.txt",
+  const Lines files = {"10-system.txt", "20-security.txt",          "30-events.txt",
                        "40-compat.txt", "50-ragnarok_settings.txt", "60-runtimes.txt"};
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(kProbeTitles[i]);

@@ -46,9 +46,10 @@ void checkVirtualStore(Report& r, const std::string& root, const std::string& lo
   if (vs.empty()) return;
   const std::vector<std::string> files = virtualStoreFiles(vs, ign);
   if (files.empty()) return;
-  r.Warn("Windows has a hidden VirtualStore copy of %d client file(s) in %s (%s). The game may load these old "
-         "copies instead of the real ones - delete that folder and move the client out of Program Files",
-         files.size(), vs, joinShort(files, 5));
+  r.Warn(
+      "Windows has a hidden VirtualStore copy of %d client file(s) in %s (%s). The game may load these old "
+      "copies instead of the real ones - delete that folder and move the client out of Program Files",
+      files.size(), vs, joinShort(files, 5));
 }
 
 void checkOnlineOnly(Report& r, const ScanMap& files, const attributeQuery& attributesOf) {
@@ -59,9 +60,10 @@ void checkOnlineOnly(Report& r, const ScanMap& files, const attributeQuery& attr
     if (attrs && (*attrs & (kAttributeOffline | kAttributeRecallOnDataAccess))) placeholders.emplace_back(lf.Rel);
   }
   if (placeholders.empty()) return;
-  r.Problem("%d file(s) are 'online-only' (OneDrive/cloud placeholders, not really on this PC): %s. Right-click the "
-            "folder > 'Always keep on this device', or move the client out of OneDrive",
-            placeholders.size(), joinShort(placeholders, 5));
+  r.Problem(
+      "%d file(s) are 'online-only' (OneDrive/cloud placeholders, not really on this PC): %s. Right-click the "
+      "folder > 'Always keep on this device', or move the client out of OneDrive",
+      placeholders.size(), joinShort(placeholders, 5));
 }
 
 // Outside Windows the variables and attributes are absent, so both find nothing.

@@ -23,15 +23,16 @@ constexpr uint32_t kOffline = 0x1000;
 constexpr uint32_t kRecall = 0x400000;
 
 std::string virtualStoreWarning(size_t n, const std::string& vs, const std::string& listed) {
-  return Sprintf("Windows has a hidden VirtualStore copy of %d client file(s) in %s (%s). The game may load these "
-                 "old copies instead of the real ones - delete that folder and move the client out of Program Files",
-                 n, vs, listed);
+  return Sprintf(
+      "Windows has a hidden VirtualStore copy of %d client file(s) in %s (%s). The game may load these "
+      "old copies instead of the real ones - delete that folder and move the client out of Program Files",
+      n, vs, listed);
 }
 
 TEST(VirtualStoreFiles, ListsUnignoredFilesInNameOrderWithBackslashes) {
   ScratchDir d;
-  for (const char* rel : {"b.txt", "A.grf", "run.log", "savedata/opt.lua", "sub/c.txt", "sub/deeper/d.spr",
-                          "sub/e.log"}) {
+  for (const char* rel :
+       {"b.txt", "A.grf", "run.log", "savedata/opt.lua", "sub/c.txt", "sub/deeper/d.spr", "sub/e.log"}) {
     d.Write(rel, "x");
   }
   d.MakeDir("emptyfolder");
@@ -100,8 +101,8 @@ TEST_F(VirtualStoreOnWindows, SevenCopiesAreCountedAndFiveNamed) {
   ScopedEnv systemDrive("SystemDrive", utf8::ToLower(volume));
   Report r;
   platformFolderChecks(r, root, newMatcher({}));
-  EXPECT_EQ(r.Warnings, Lines{virtualStoreWarning(
-                            7, vs, "a.grf; c.spr; d.gat; e.act; f.lua; ... (+2 more, see details below)")});
+  EXPECT_EQ(r.Warnings,
+            Lines{virtualStoreWarning(7, vs, "a.grf; c.spr; d.gat; e.act; f.lua; ... (+2 more, see details below)")});
 }
 
 TEST_F(VirtualStoreOnWindows, OnlyIgnoredCopiesOrAnotherDriveGiveNothing) {
@@ -119,8 +120,8 @@ TEST_F(VirtualStoreOnWindows, OnlyIgnoredCopiesOrAnotherDriveGiveNothing) {
 
 TEST(CheckOnlineOnly, OfflineOrRecallAttributesMarkPlaceholders) {
   const std::map<std::string, std::optional<uint32_t>> attrs = {
-      {"/c/offline.grf", kOffline | 0x20}, {"/c/recall.grf", kRecall},  {"/c/both.grf", kOffline | kRecall},
-      {"/c/plain.grf", 0x20 | 0x01},     {"/c/unknown.grf", std::nullopt},
+      {"/c/offline.grf", kOffline | 0x20}, {"/c/recall.grf", kRecall},       {"/c/both.grf", kOffline | kRecall},
+      {"/c/plain.grf", 0x20 | 0x01},       {"/c/unknown.grf", std::nullopt},
   };
   ScanMap files;
   for (const char* rel : {"offline.grf", "recall.grf", "both.grf", "plain.grf", "unknown.grf"}) {
@@ -141,9 +142,10 @@ TEST(CheckOnlineOnly, ListsFiveInKeyOrder) {
   Report r;
   checkOnlineOnly(r, files, [](const std::string&) { return std::optional<uint32_t>(kRecall); });
   ASSERT_EQ(r.Problems.size(), 1u);
-  EXPECT_TRUE(StartsWith(r.Problems[0], "7 file(s) are 'online-only' (OneDrive/cloud placeholders, not really on "
-                                        "this PC): a/f.spr; b.lua; C.dll; d.gat; e.act; ... (+2 more, see details "
-                                        "below). Right-click"))
+  EXPECT_TRUE(StartsWith(r.Problems[0],
+                         "7 file(s) are 'online-only' (OneDrive/cloud placeholders, not really on "
+                         "this PC): a/f.spr; b.lua; C.dll; d.gat; e.act; ... (+2 more, see details "
+                         "below). Right-click"))
       << r.Problems[0];
 }
 

@@ -39,9 +39,10 @@ std::string psScriptText(std::string_view script) { return kScriptPrologue + std
 
 PSResult runPS(const std::string& script, const EnvVars& env, std::chrono::milliseconds timeout) {
   const std::string encoded = Base64(Utf16LE(psScriptText(script)));
-  platform::ProcessResult run = platform::RunProcess(
-      "powershell.exe", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand", encoded},
-      env, timeout);
+  platform::ProcessResult run =
+      platform::RunProcess("powershell.exe",
+                           {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand", encoded},
+                           env, timeout);
   return {OutputLines(std::move(run.output)), run.err};
 }
 

@@ -52,9 +52,10 @@ TEST_F(PowerShellRunner, PassesTheScriptEncodedBehindTheTwoFixedLines) {
   const std::string script = "Write-Output \"\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80 'x'\"\n#standin: dump-script";
   PSResult res = runPS(script, {}, kGenerous);
   EXPECT_FALSE(res.err) << res.err.message();
-  EXPECT_EQ(res.lines, (Lines{"$ProgressPreference='SilentlyContinue'",
-                              "[Console]::OutputEncoding=New-Object System.Text.UTF8Encoding $false",
-                              "Write-Output \"\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80 'x'\"", "#standin: dump-script"}));
+  EXPECT_EQ(res.lines,
+            (Lines{"$ProgressPreference='SilentlyContinue'",
+                   "[Console]::OutputEncoding=New-Object System.Text.UTF8Encoding $false",
+                   "Write-Output \"\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80 'x'\"", "#standin: dump-script"}));
 }
 
 // The test above only means something when the stand-in refuses anything else.
@@ -101,7 +102,9 @@ TEST_F(PowerShellRunner, ShapesTheOutputIntoLines) {
       {"byte order mark at the start dropped", Commands({"print-bom", "print-utf8 first"}), {"first"}},
       {"byte order mark later kept", Commands({"print-utf8 x", "print-bom", "print-utf8 y"}), {"x", "\xEF\xBB\xBFy"}},
       {"blanks and a lone CR kept", Commands({"print   spaced  \\r\\n", "print a\\rb\\n"}), {"  spaced  ", "a\rb"}},
-      {"UTF-8 passes through", Commands({"print-crlf \xED\x95\x9C\xEA\xB8\x80 \xE2\x9C\x93"}), {"\xED\x95\x9C\xEA\xB8\x80 \xE2\x9C\x93"}},
+      {"UTF-8 passes through",
+       Commands({"print-crlf \xED\x95\x9C\xEA\xB8\x80 \xE2\x9C\x93"}),
+       {"\xED\x95\x9C\xEA\xB8\x80 \xE2\x9C\x93"}},
       {"no output", "Get-Nothing", {}},
       {"only line ends", Commands({"print \\r\\n\\n\\r\\n"}), {}},
   };
@@ -170,10 +173,18 @@ TEST_F(PowerShellRunner, AddPSFilesTheOutputUnderTheTitle) {
     Lines returned;
   };
   const Case cases[] = {
-      {"ANTIVIRUS / WINDOWS DEFENDER", Commands({"print-utf8 a", "echo-env CHK_CLIENT", "print-utf8 "}),
-       {{"CHK_CLIENT", "C:\\Game"}}, "antivirus / windows defender", {"a", "C:\\Game"}, {"a", "C:\\Game"}},
-      {"GRAPHICS (GPU)", Commands({"print-utf8 g", "print-utf8 ", "print-utf8 h", "exit 2"}), {}, "graphics",
-       {"g", "", "h", "(could not collect everything: exit status 2)"}, {"g", "", "h"}},
+      {"ANTIVIRUS / WINDOWS DEFENDER",
+       Commands({"print-utf8 a", "echo-env CHK_CLIENT", "print-utf8 "}),
+       {{"CHK_CLIENT", "C:\\Game"}},
+       "antivirus / windows defender",
+       {"a", "C:\\Game"},
+       {"a", "C:\\Game"}},
+      {"GRAPHICS (GPU)",
+       Commands({"print-utf8 g", "print-utf8 ", "print-utf8 h", "exit 2"}),
+       {},
+       "graphics",
+       {"g", "", "h", "(could not collect everything: exit status 2)"},
+       {"g", "", "h"}},
       {"RUNTIMES", Commands({}), {}, "runtimes", {}, {}},
   };
   for (const Case& c : cases) {

@@ -40,9 +40,7 @@ std::string Utf8(std::u32string_view text) {
   return out;
 }
 
-std::string Pair(int lead, int trail) {
-  return {static_cast<char>(lead), static_cast<char>(trail)};
-}
+std::string Pair(int lead, int trail) { return {static_cast<char>(lead), static_cast<char>(trail)}; }
 
 // The decoded text, or nullopt when the decoder reported an error.
 std::optional<std::string> DecodeStrict(std::string_view bytes) {
@@ -68,16 +66,42 @@ TEST(EucKrDecode, Cases) {
       {"last mapped pointer (hanja)", "\xFD\xFE"sv, U"\u8A70", true},
       {"euro and registered signs", "\xA2\xE6\xA2\xE7"sv, U"\u20AC\u00AE", true},
       {"mixed name", "data\\\xB1\xB8\\\x8C\x63.bmp"sv, U"data\\\uAD6C\\\uB620.bmp", true},
-      {"0x80 alone", "A\x80" "B"sv, U"A\uFFFDB", false},
-      {"0xFF alone", "A\xFF" "B"sv, U"A\uFFFDB", false},
+      {"0x80 alone",
+       "A\x80"
+       "B"sv,
+       U"A\uFFFDB", false},
+      {"0xFF alone",
+       "A\xFF"
+       "B"sv,
+       U"A\uFFFDB", false},
       {"lead at end of input", "\xB0\xA1\xB0"sv, U"\uAC00\uFFFD", false},
-      {"ASCII trail of an unmapped pair is read again", "\xC7" "A"sv, U"\uFFFD" "A", false},
+      {"ASCII trail of an unmapped pair is read again",
+       "\xC7"
+       "A"sv,
+       U"\uFFFD"
+       "A",
+       false},
       {"ASCII trail in the extension's gap", "\x81[x"sv, U"\uFFFD[x", false},
-      {"ASCII trail below the trail range", "\xB0" "0"sv, U"\uFFFD" "0", false},
+      {"ASCII trail below the trail range",
+       "\xB0"
+       "0"sv,
+       U"\uFFFD"
+       "0",
+       false},
       {"DEL as trail", "\xB0\x7F"sv, U"\uFFFD\x7F", false},
-      {"non-ASCII trail of an unmapped pair is swallowed", "\xA2\xE8" "A"sv, U"\uFFFD" "A", false},
+      {"non-ASCII trail of an unmapped pair is swallowed",
+       "\xA2\xE8"
+       "A"sv,
+       U"\uFFFD"
+       "A",
+       false},
       {"user-defined row", "\xC9\xA1"sv, U"\uFFFD", false},
-      {"0x80 as trail is swallowed", "\x81\x80" "A"sv, U"\uFFFD" "A", false},
+      {"0x80 as trail is swallowed",
+       "\x81\x80"
+       "A"sv,
+       U"\uFFFD"
+       "A",
+       false},
       {"0xFF as trail is swallowed", "\xB0\xFF\xB0\xA1"sv, U"\uFFFD\uAC00", false},
       {"a lead as trail pairs up", "\xB0\xB0\xA1"sv, U"\uAC19\uFFFD", false},
   };
@@ -119,13 +143,14 @@ TEST(EucKrEncode, Cases) {
 
 TEST(EucKrEncode, RejectsMalformedUtf8) {
   const std::string_view inputs[] = {
-      "\xB0\xA1"sv,          // EUC-KR bytes, not UTF-8
-      "\x80"sv,              // continuation byte alone
-      "\xC0\xAF"sv,          // overlong '/'
-      "\xE0\x80\xAF"sv,      // overlong '/'
-      "\xED\xA0\x80"sv,      // surrogate U+D800
-      "\xEA\xB0"sv,          // U+AC00 cut off
-      "\xEA\xB0" "A"sv,      // U+AC00 with its last byte replaced
+      "\xB0\xA1"sv,      // EUC-KR bytes, not UTF-8
+      "\x80"sv,          // continuation byte alone
+      "\xC0\xAF"sv,      // overlong '/'
+      "\xE0\x80\xAF"sv,  // overlong '/'
+      "\xED\xA0\x80"sv,  // surrogate U+D800
+      "\xEA\xB0"sv,      // U+AC00 cut off
+      "\xEA\xB0"
+      "A"sv,                 // U+AC00 with its last byte replaced
       "\xF4\x90\x80\x80"sv,  // above U+10FFFF
       "\xF8\x88\x80\x80\x80"sv,
       "\xFF"sv,

@@ -49,8 +49,7 @@ Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path) {
 void GRF::parse() {
   uint8_t header[kHeaderSize];
   if (f.ReadAt(reinterpret_cast<char*>(header), sizeof header, 0)) {
-    Problems.push_back(
-        Sprintf("file is only %d bytes - too small to be a GRF (empty or incomplete download)", Size));
+    Problems.push_back(Sprintf("file is only %d bytes - too small to be a GRF (empty or incomplete download)", Size));
     return;
   }
   if (std::memcmp(header, grfMagic.data(), grfMagic.size()) != 0) {
@@ -91,10 +90,10 @@ void GRF::parse() {
 bool GRF::readPackedTable(int64_t tablePos, std::vector<uint8_t>* packed, uint32_t* inflatedSize) {
   const int64_t start = tablePos + kHeaderSize;
   if (Size < start + kTableHeaderSize) {
-    Problems.push_back(Sprintf(
-        "file table should start at byte %d but the file is only %d bytes - the GRF is truncated (incomplete "
-        "download, extract or patch)",
-        start, Size));
+    Problems.push_back(
+        Sprintf("file table should start at byte %d but the file is only %d bytes - the GRF is truncated (incomplete "
+                "download, extract or patch)",
+                start, Size));
     return false;
   }
   uint8_t sizes[kTableHeaderSize];
@@ -106,9 +105,10 @@ bool GRF::readPackedTable(int64_t tablePos, std::vector<uint8_t>* packed, uint32
   *inflatedSize = le32(sizes + 4);
   const int64_t needed = start + kTableHeaderSize + packedSize;
   if (Size < needed) {
-    Problems.push_back(Sprintf("file table runs past the end of the file (needs %d bytes, file has %d) - the GRF is "
-                               "truncated",
-                               needed, Size));
+    Problems.push_back(
+        Sprintf("file table runs past the end of the file (needs %d bytes, file has %d) - the GRF is "
+                "truncated",
+                needed, Size));
     return false;
   }
   if (*inflatedSize > kMaxTableBytes || packedSize > kMaxTableBytes) {

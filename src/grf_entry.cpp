@@ -62,8 +62,8 @@ bool GRF::Inflater::inflateWhole(std::span<const uint8_t> stored, uint32_t realS
   size_t used = 0;
   size_t produced = 0;
   // With the byte counts asked for, bytes after the stream's end are allowed.
-  const libdeflate_result rc = libdeflate_zlib_decompress_ex(whole_.get(), stored.data(), stored.size(), out_.get(),
-                                                             realSize, &used, &produced);
+  const libdeflate_result rc =
+      libdeflate_zlib_decompress_ex(whole_.get(), stored.data(), stored.size(), out_.get(), realSize, &used, &produced);
   if (rc != LIBDEFLATE_SUCCESS || produced != realSize) return false;
   *crc = libdeflate_crc32(0, out_.get(), produced);
   return true;

@@ -6,9 +6,7 @@ namespace {
 
 Error unexpectedEOF() { return Error::New("unexpected EOF"); }
 
-Error inflaterError(const z_stream& z, int rc) {
-  return Error::New(z.msg != nullptr ? z.msg : zError(rc));
-}
+Error inflaterError(const z_stream& z, int rc) { return Error::New(z.msg != nullptr ? z.msg : zError(rc)); }
 
 }  // namespace
 

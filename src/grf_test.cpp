@@ -41,9 +41,11 @@ struct ReaderCase {
 
 const std::vector<ReaderCase>& readerCases() {
   static const std::vector<ReaderCase> cases = {
-      {"empty file", [] { return std::string(); },
+      {"empty file",
+       [] { return std::string(); },
        {"file is only 0 bytes - too small to be a GRF (empty or incomplete download)"}},
-      {"45 bytes", [] { return GrfWriter().Build().substr(0, 45); },
+      {"45 bytes",
+       [] { return GrfWriter().Build().substr(0, 45); },
        {"file is only 45 bytes - too small to be a GRF (empty or incomplete download)"}},
       {"foreign signature",
        [] {
@@ -54,7 +56,9 @@ const std::vector<ReaderCase>& readerCases() {
        {},
        {"header is not a standard GRF header (the file may be encrypted/protected, or damaged); only its checksum "
         "can be verified"}},
-      {"text file", [] { return std::string("This is a text file that is long enough to hold a header."); }, {},
+      {"text file",
+       [] { return std::string("This is a text file that is long enough to hold a header."); },
+       {},
        {"header is not a standard GRF header (the file may be encrypted/protected, or damaged); only its checksum "
         "can be verified"}},
       {"any byte after the signature",
@@ -63,7 +67,11 @@ const std::vector<ReaderCase>& readerCases() {
          w.signature = "Master of MagicXYZ";
          return w.Build();
        },
-       {}, {}, true, 2, 2},
+       {},
+       {},
+       true,
+       2,
+       2},
       {"version 0x300",
        [] {
          GrfWriter w = withTwoFiles();
@@ -78,14 +86,16 @@ const std::vector<ReaderCase>& readerCases() {
          w.version = 0x103;
          return w.Build();
        },
-       {}, {"unusual GRF version 0x103; 2019 clients expect 0x200"}},
+       {},
+       {"unusual GRF version 0x103; 2019 clients expect 0x200"}},
       {"version 0x2AB0 in upper-case hex",
        [] {
          GrfWriter w;
          w.version = 0x2AB0;
          return w.Build();
        },
-       {}, {"unusual GRF version 0x2AB0; 2019 clients expect 0x200"}},
+       {},
+       {"unusual GRF version 0x2AB0; 2019 clients expect 0x200"}},
       {"table header 4 bytes before the end",
        [] {
          GrfWriter w;
@@ -181,14 +191,22 @@ const std::vector<ReaderCase>& readerCases() {
          w.packedTable = packed;
          return w.Build();
        },
-       {}, {}, true, 2, 2},
+       {},
+       {},
+       true,
+       2,
+       2},
       {"output beyond the inflated length is not read",
        [] {
          GrfWriter w = withTwoFiles();
          w.tableSize = static_cast<uint32_t>(w.Table().size() - w.records[1].name.size() - 18);
          return w.Build();
        },
-       {}, {"header declares 2 entries but the table holds 1"}, true, 1, 1},
+       {},
+       {"header declares 2 entries but the table holds 1"},
+       true,
+       1,
+       1},
       {"empty table with a bare zlib header",
        [] {
          GrfWriter w;
@@ -196,7 +214,9 @@ const std::vector<ReaderCase>& readerCases() {
          w.tableSize = 0;
          return w.Build();
        },
-       {}, {}, true},
+       {},
+       {},
+       true},
       {"empty table where the header declares entries",
        [] {
          GrfWriter w;
@@ -204,35 +224,53 @@ const std::vector<ReaderCase>& readerCases() {
          w.rawCount = 10;
          return w.Build();
        },
-       {}, {"header declares 3 entries but the table holds 0"}, true},
+       {},
+       {"header declares 3 entries but the table holds 0"},
+       true},
       {"table one byte short of its last record",
        [] {
          GrfWriter w = withTwoFiles();
          w.tableSize = static_cast<uint32_t>(w.Table().size() - 1);
          return w.Build();
        },
-       {"file table is damaged after 1 entries"}, {"header declares 2 entries but the table holds 1"}, true, 1, 1},
+       {"file table is damaged after 1 entries"},
+       {"header declares 2 entries but the table holds 1"},
+       true,
+       1,
+       1},
       {"name without terminator",
        [] {
          GrfWriter w = withTwoFiles();
          w.tableTail = "data\\c.txt";
          return w.Build();
        },
-       {"file table is damaged after 2 entries"}, {}, true, 2, 2},
+       {"file table is damaged after 2 entries"},
+       {},
+       true,
+       2,
+       2},
       {"terminator followed by 16 bytes",
        [] {
          GrfWriter w = withTwoFiles();
          w.tableTail = std::string("c.txt\0", 6) + std::string(16, '\1');
          return w.Build();
        },
-       {"file table is damaged after 2 entries"}, {}, true, 2, 2},
+       {"file table is damaged after 2 entries"},
+       {},
+       true,
+       2,
+       2},
       {"empty name",
        [] {
          GrfWriter w;
          w.AddFile("", "nameless");
          return w.Build();
        },
-       {}, {}, true, 1, 1},
+       {},
+       {},
+       true,
+       1,
+       1},
       {"folders count in the table only",
        [] {
          GrfWriter w;
@@ -242,7 +280,11 @@ const std::vector<ReaderCase>& readerCases() {
          w.rawCount = 3 + 7;
          return w.Build();
        },
-       {}, {}, true, 3, 1},
+       {},
+       {},
+       true,
+       3,
+       1},
       {"declared count below the table",
        [] {
          GrfWriter w;
@@ -251,7 +293,11 @@ const std::vector<ReaderCase>& readerCases() {
          w.rawCount = 1 + 7;
          return w.Build();
        },
-       {}, {"header declares 1 entries but the table holds 2"}, true, 2, 1},
+       {},
+       {"header declares 1 entries but the table holds 2"},
+       true,
+       2,
+       1},
       {"negative declared count",
        [] {
          GrfWriter w;
@@ -260,14 +306,22 @@ const std::vector<ReaderCase>& readerCases() {
          w.rawCount = 1;
          return w.Build();
        },
-       {}, {"header declares -16 entries but the table holds 1"}, true, 1, 1},
+       {},
+       {"header declares -16 entries but the table holds 1"},
+       true,
+       1,
+       1},
       {"aligned size past the end",
        [] {
          GrfWriter w = withTwoFiles();
          w.records[0].alignedSize = 100000;
          return w.Build();
        },
-       {"1 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"}, {}, true, 2, 2},
+       {"1 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"},
+       {},
+       true,
+       2,
+       2},
       {"damaged table comes before cut-off files",
        [] {
          GrfWriter w = withTwoFiles();
@@ -277,7 +331,10 @@ const std::vector<ReaderCase>& readerCases() {
        },
        {"file table is damaged after 2 entries",
         "1 file(s) inside point past the end of the GRF - the GRF is truncated/incomplete"},
-       {}, true, 2, 2},
+       {},
+       true,
+       2,
+       2},
   };
   return cases;
 }
@@ -381,10 +438,9 @@ TEST(GrfReader, EntriesPastTheEnd) {
     bool viaAligned;
     bool truncated;
   };
-  for (const Case& c : {Case{"compressed size ends at the end", 0, false, false},
-                        Case{"compressed size one byte past", 1, false, true},
-                        Case{"aligned size ends at the end", 0, true, false},
-                        Case{"aligned size one byte past", 1, true, true}}) {
+  for (const Case& c :
+       {Case{"compressed size ends at the end", 0, false, false}, Case{"compressed size one byte past", 1, false, true},
+        Case{"aligned size ends at the end", 0, true, false}, Case{"aligned size one byte past", 1, true, true}}) {
     SCOPED_TRACE(c.name);
     GrfWriter w;
     w.tableLevel = 0;

@@ -290,7 +290,8 @@ Result<std::shared_ptr<WebViewHost>> WebViewHost::Create(const HostSettings& set
   const std::string exe = settings.browser.empty() ? platform::FindBrowser() : settings.browser;
   if (exe.empty()) return Error::New("no Chromium-family browser was found");
   const std::string firstURL = FirstURL(settings.title);
-  Result<std::unique_ptr<platform::BrowserProcess>> started = platform::StartBrowser(exe, BrowserArgs(settings, firstURL));
+  Result<std::unique_ptr<platform::BrowserProcess>> started =
+      platform::StartBrowser(exe, BrowserArgs(settings, firstURL));
   if (!started.ok()) return Errorf("starting %s: %w", exe, started.err);
   auto conn = std::make_shared<DevToolsConnection>(std::move(started.value));
   conn->StartReading();
@@ -317,8 +318,9 @@ Error WebViewHost::Open(const HostSettings& settings, const std::string& firstUR
 Error WebViewHost::AttachToWindow(const std::string& firstURL) {
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   for (;;) {
-    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-                               std::chrono::milliseconds(1));
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                 std::chrono::milliseconds(1));
     Result<json::Value> targets = conn_->Call("Target.getTargets", Params({}), "", left);
     if (!targets.ok()) return targets.err;
     for (const json::Value& t : targets.value["targetInfos"].Items()) {
@@ -343,9 +345,8 @@ Error WebViewHost::InstallPageScripts(const HostSettings& settings) {
   std::vector<std::string> scripts = {kBridgeScript, kNoContextMenuScript};
   if (!settings.iconPNG.empty()) scripts.push_back(IconScript(settings.iconPNG));
   for (const std::string& source : scripts) {
-    Error err = conn_->Call("Page.addScriptToEvaluateOnNewDocument", Params({{"source", source}}), sessionId_,
-                            timeout_)
-                    .err;
+    Error err =
+        conn_->Call("Page.addScriptToEvaluateOnNewDocument", Params({{"source", source}}), sessionId_, timeout_).err;
     if (err) return err;
   }
   return {};
@@ -355,11 +356,13 @@ Error WebViewHost::InstallPageScripts(const HostSettings& settings) {
 // pixels, so the physical size is divided by the screen's device pixel ratio. A window
 // that cannot be placed stays where the browser put it.
 void WebViewHost::PlaceWindow(const HostSettings& settings) {
-  Result<json::Value> screen = conn_->Call(
-      "Runtime.evaluate",
-      Params({{"expression", "[screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight, devicePixelRatio]"},
-              {"returnByValue", true}}),
-      sessionId_, timeout_);
+  Result<json::Value> screen =
+      conn_->Call("Runtime.evaluate",
+                  Params(
+                      {{"expression",
+                        "[screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight, devicePixelRatio]"},
+                       {"returnByValue", true}}),
+                  sessionId_, timeout_);
   Result<json::Value> window =
       conn_->Call("Browser.getWindowForTarget", Params({{"targetId", targetId_}}), "", timeout_);
   if (!screen.ok() || !window.ok()) return;
@@ -370,8 +373,8 @@ void WebViewHost::PlaceWindow(const HostSettings& settings) {
   const int64_t left = s[0].AsInt() + std::max<int64_t>(0, (s[2].AsInt() - width) / 2);
   const int64_t top = s[1].AsInt() + std::max<int64_t>(0, (s[3].AsInt() - height) / 2);
   json::Value bounds = Params({{"left", left}, {"top", top}, {"width", width}, {"height", height}});
-  conn_->Call("Browser.setWindowBounds", Params({{"windowId", window.value["windowId"]}, {"bounds", std::move(bounds)}}),
-              "", timeout_);
+  conn_->Call("Browser.setWindowBounds",
+              Params({{"windowId", window.value["windowId"]}, {"bounds", std::move(bounds)}}), "", timeout_);
 }
 
 Error WebViewHost::Bind(const std::string& name, BoundFunction fn) {
@@ -384,7 +387,8 @@ Error WebViewHost::LoadHTML(std::string_view html) {
   const std::string url = "data:text/html;charset=utf-8;base64," + Base64(html);
   Result<json::Value> nav = conn_->Call("Page.navigate", Params({{"url", url}}), sessionId_, timeout_);
   if (!nav.ok()) return nav.err;
-  if (!nav.value["errorText"].AsString().empty()) return Errorf("loading the page: %s", nav.value["errorText"].AsString());
+  if (!nav.value["errorText"].AsString().empty())
+    return Errorf("loading the page: %s", nav.value["errorText"].AsString());
   return {};
 }
 
@@ -432,8 +436,8 @@ void WebViewHost::AnswerPage(const json::Value& params) {
   if (!call.ok()) return;
   const std::string& name = call.value["name"].AsString();
   auto fn = bound_.find(name);
-  Result<json::Value> result = fn == bound_.end() ? Result<json::Value>(Errorf("%s is not bound", name))
-                                                  : fn->second(call.value["args"]);
+  Result<json::Value> result =
+      fn == bound_.end() ? Result<json::Value>(Errorf("%s is not bound", name)) : fn->second(call.value["args"]);
   const std::string script =
       Sprintf("__velmarAnswer(%d,%s,%s)", call.value["id"].AsInt(), result.err ? "false" : "true",
               result.err ? json::Quote(result.err.message()) : result.value.Write());

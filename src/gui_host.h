@@ -21,9 +21,9 @@ struct HostSettings {
   std::string browser;  // the program to start; empty: the platform's browser
   std::string userDataDir;
   std::string title;  // shown until the page sets its own
-  int width = 1000;  // outer size in physical pixels, centred on the screen
+  int width = 1000;   // outer size in physical pixels, centred on the screen
   int height = 720;
-  std::string iconPNG;  // the window's icon; empty keeps the browser's own
+  std::string iconPNG;    // the window's icon; empty keeps the browser's own
   bool headless = false;  // no window on the screen (tests)
   // For the browser's first answer and every later one. A browser that starts cold from
   // a slow disk may take several seconds before it answers at all.

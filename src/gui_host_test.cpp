@@ -65,7 +65,8 @@ TEST(WebViewHost, CreateGivesUpOnABrowserThatDoesNotAnswer) {
 // The promise contract: results as JSON, errors as rejections with the message, calls
 // on the window thread, and every bound name defined before the page's own script.
 TEST_F(BrowserTest, BoundFunctionsAnswerThroughPromises) {
-  const std::string tricky = "quote\" backslash\\ \xE2\x80\xA8 \xE2\x80\xA9 </script> & <b> \xED\x95\x9C \n\t \xF0\x9F\x98\x80";
+  const std::string tricky =
+      "quote\" backslash\\ \xE2\x80\xA8 \xE2\x80\xA9 </script> & <b> \xED\x95\x9C \n\t \xF0\x9F\x98\x80";
   std::vector<std::thread::id> threads;
   auto bind = [&](const std::string& name, WebViewHost::BoundFunction fn) {
     ASSERT_FALSE(host_->Bind(name, [&threads, fn](const json::Value& args) {
@@ -76,9 +77,8 @@ TEST_F(BrowserTest, BoundFunctionsAnswerThroughPromises) {
   bind("add", [](const json::Value& args) -> Result<json::Value> {
     return json::Value(args[0].AsNumber() + args[1].AsNumber());
   });
-  bind("fail", [](const json::Value& args) -> Result<json::Value> {
-    return Error::New("it broke: " + args[0].AsString());
-  });
+  bind("fail",
+       [](const json::Value& args) -> Result<json::Value> { return Error::New("it broke: " + args[0].AsString()); });
   bind("echo", [](const json::Value& args) -> Result<json::Value> { return args[0]; });
   bind("nothing", [](const json::Value&) -> Result<json::Value> { return json::Value(); });
   BindFinish();
@@ -94,7 +94,7 @@ TEST_F(BrowserTest, BoundFunctionsAnswerThroughPromises) {
   finish(out);
 })();
 </script>)",
-                                         json::Quote(tricky))));
+                                       json::Quote(tricky))));
   RunUntilClosed();
 
   const json::Value& out = finished_;

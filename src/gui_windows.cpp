@@ -18,10 +18,10 @@
 #include "platform/platform.h"
 #include "report.h"
 #include "ui.h"
-#include "version.h"
 #include "util/encoding.h"
 #include "util/path.h"
 #include "util/text.h"
+#include "version.h"
 
 namespace velmar {
 namespace {
@@ -167,7 +167,9 @@ std::string scanNotice(bool haveManifest, const std::string& manifestErr, const 
   return notice;
 }
 
-void guiApp::scan(const std::string& folder) { finishScan(Guarded([&] { scanOnce(folder); })); }
+void guiApp::scan(const std::string& folder) {
+  finishScan(Guarded([&] { scanOnce(folder); }));
+}
 
 // The end handler: the page learns of an unexpected failure (whatever its text, even an
 // empty one), then busy is cleared, on every way out.
@@ -195,9 +197,8 @@ void guiApp::scanOnce(const std::string& folder) {
   rq.CopyUnsaved = true;
   auto report = std::make_shared<Report>();
   // The window has no console for the run's messages; its page shows the outcome.
-  const runOutcome run = checkAndSave(rq, *report, [](const std::string&) {}, [this] {
-    g->Step("report", "Writing the report");
-  });
+  const runOutcome run = checkAndSave(
+      rq, *report, [](const std::string&) {}, [this] { g->Step("report", "Writing the report"); });
   const Result<std::string>& saved = run.saved;
 
   scanResult res;

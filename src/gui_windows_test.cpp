@@ -107,9 +107,9 @@ TEST(GuiReporter, TurnsProgressIntoPageCalls) {
   g.Progress("data.grf", 50, 200);
   g.Progress("empty", 0, 0);
   g.ProgressDone();
-  EXPECT_EQ(log.Scripts(), (std::vector<std::string>{R"(ui.step("files","Verifying game files"))",
-                                                     R"(ui.progress("data.grf",25))", R"(ui.progress("empty",100))",
-                                                     "ui.progress(null,-1)"}));
+  EXPECT_EQ(log.Scripts(),
+            (std::vector<std::string>{R"(ui.step("files","Verifying game files"))", R"(ui.progress("data.grf",25))",
+                                      R"(ui.progress("empty",100))", "ui.progress(null,-1)"}));
 }
 
 TEST(SystemDPI, OnlyPlausibleValuesScaleTheWindow) {
@@ -119,9 +119,8 @@ TEST(SystemDPI, OnlyPlausibleValuesScaleTheWindow) {
     int width, height, minWidth, minHeight;
   };
   const Case cases[] = {
-      {std::nullopt, 96, 1000, 720, 880, 640}, {96, 96, 1000, 720, 880, 640},
-      {120, 120, 1250, 900, 1100, 800},        {144, 144, 1500, 1080, 1320, 960},
-      {480, 480, 5000, 3600, 4400, 3200},      {500, 96, 1000, 720, 880, 640},
+      {std::nullopt, 96, 1000, 720, 880, 640}, {96, 96, 1000, 720, 880, 640},      {120, 120, 1250, 900, 1100, 800},
+      {144, 144, 1500, 1080, 1320, 960},       {480, 480, 5000, 3600, 4400, 3200}, {500, 96, 1000, 720, 880, 640},
       {95, 96, 1000, 720, 880, 640},           {0, 96, 1000, 720, 880, 640},
   };
   for (const Case& c : cases) {
@@ -144,7 +143,8 @@ TEST(ScanNotice, ExplainsAMissingManifestAndAnUnsavedReport) {
   };
   const Case cases[] = {
       {true, {}, ""},
-      {false, {},
+      {false,
+       {},
        "The official file list could not be loaded (offline), so missing or changed files cannot be detected - only "
        "damaged ones."},
       {true, denied, "The report file could not be saved: access is denied"},
@@ -162,8 +162,9 @@ TEST(ScanResult, KeepsItsKeysInOrderAndListsNeverNull) {
   r.Problems = {"p"};
   r.Highlights = {"h1", "h2"};
   r.Copied = true;
-  EXPECT_EQ(r.toJSON().Write(),
-            R"({"problems":["p"],"warnings":[],"highlights":["h1","h2"],"report":"","reportPath":"","notice":"","copied":true})");
+  EXPECT_EQ(
+      r.toJSON().Write(),
+      R"({"problems":["p"],"warnings":[],"highlights":["h1","h2"],"report":"","reportPath":"","notice":"","copied":true})");
 }
 
 TEST(GuiScan, RunsTheCheckRunAndHandsThePageItsResult) {
@@ -297,8 +298,7 @@ TEST(GuiPickFolder, ReportsTheChosenFilesFolderOrNothing) {
     std::vector<std::string> scripts;
   };
   const Case cases[] = {
-      {"\n   \n  " + client + "/Velmar.exe  \nignored\n",
-       {Sprintf("ui.folderPicked(%s,true)", json::Quote(client))}},
+      {"\n   \n  " + client + "/Velmar.exe  \nignored\n", {Sprintf("ui.folderPicked(%s,true)", json::Quote(client))}},
       {dir.Full("other/readme.exe") + "\n", {Sprintf("ui.folderPicked(%s,false)", json::Quote(dir.Full("other")))}},
       {"", {}},
       {"  \n\n", {}},

@@ -57,8 +57,7 @@ namespace {
 
 bool IsIntelV32(const std::string& adapter) {
   std::smatch m;
-  return std::regex_search(adapter, m, gpuDriverRe()) && m[1] == "32" &&
-         Contains(utf8::ToLower(adapter), "intel");
+  return std::regex_search(adapter, m, gpuDriverRe()) && m[1] == "32" && Contains(utf8::ToLower(adapter), "intel");
 }
 
 std::string_view WithoutTrailingSeparators(std::string_view path) {

@@ -16,8 +16,8 @@
 #include "platform/platform.h"
 #include "scan.h"
 #include "scan_build.h"
-#include "version.h"
 #include "util/path.h"
+#include "version.h"
 
 namespace velmar {
 namespace {

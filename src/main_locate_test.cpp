@@ -22,7 +22,8 @@ const std::string kPrompt =
     "Could not find Velmar.exe next to the checker.\n"
     "Tip: put Velmar-Checker.exe inside your Velmar folder and run it again,\n"
     "or drag your Velmar folder into this window and press Enter: ";
-const std::string kNotGame = "\nThat folder does not look like the game folder (no Velmar.exe, DATA.INI or .grf found).\n\n";
+const std::string kNotGame =
+    "\nThat folder does not look like the game folder (no Velmar.exe, DATA.INI or .grf found).\n\n";
 const std::string kGiveUp = "\nNo client folder given; checking the current folder.\n";
 
 TEST(LooksLikeClient, RecognisesTheMarkers) {
@@ -31,10 +32,11 @@ TEST(LooksLikeClient, RecognisesTheMarkers) {
     bool client;
   };
   const std::vector<Case> cases = {
-      {{"Velmar.exe"}, true},    {{"VELMAR.EXE"}, true},       {{"DATA.INI"}, true},
-      {{"data.ini"}, true},      {{"rdata.grf"}, true},        {{"DATA.GRF"}, false},
-      {{"data.grf.bak"}, false}, {{"sub/data.ini"}, false},    {{"readme.txt"}, false},
-      {{}, false},
+      {{"Velmar.exe"}, true},    {{"VELMAR.EXE"}, true},
+      {{"DATA.INI"}, true},      {{"data.ini"}, true},
+      {{"rdata.grf"}, true},     {{"DATA.GRF"}, false},
+      {{"data.grf.bak"}, false}, {{"sub/data.ini"}, false},
+      {{"readme.txt"}, false},   {{}, false},
   };
   for (const Case& c : cases) {
     ScratchDir d;

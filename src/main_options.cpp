@@ -47,16 +47,16 @@ const std::vector<OptionDef>& Options() {
   static const std::vector<OptionDef> defs = {
       {"make-manifest", true, SetBool<&CommandLine::makeManifest>,
        Text("ADMIN: build the official file list from a clean, fully patched client folder"), ""},
-      {"o", false, SetString<&CommandLine::out>, Text("ADMIN: where to write the manifest"),
-       "velmar-manifest.json.gz"},
+      {"o", false, SetString<&CommandLine::out>, Text("ADMIN: where to write the manifest"), "velmar-manifest.json.gz"},
       {"label", false, SetString<&CommandLine::label>,
        Text("ADMIN: client version label stored in the manifest, e.g. 1.1"), ""},
       {"no-content-crc", true, SetBool<&CommandLine::noContentCRC>,
        Text("ADMIN: skip per-file checksums inside GRFs (smaller/faster manifest, less precise checks)"), ""},
       {"manifest", false, SetString<&CommandLine::manifest>,
        [] {
-         return std::string("manifest file or URL to check against (default: velmar-manifest.json.gz next to the "
-                            "checker, then ") +
+         return std::string(
+                    "manifest file or URL to check against (default: velmar-manifest.json.gz next to the "
+                    "checker, then ") +
                 defaultManifestURL + ")";
        },
        ""},
@@ -68,11 +68,9 @@ const std::vector<OptionDef>& Options() {
       {"offline", true, SetBool<&CommandLine::offline>, Text("do not download the manifest"), ""},
       {"no-system", true, SetBool<&CommandLine::noSystem>, Text("skip Windows system information"), ""},
       {"no-pause", true, SetBool<&CommandLine::noPause>, Text("do not wait for Enter before closing"), ""},
-      {"text", true, SetBool<&CommandLine::text>, Text("use the text (console) version instead of the window"),
-       ""},
+      {"text", true, SetBool<&CommandLine::text>, Text("use the text (console) version instead of the window"), ""},
       {"ignore", false, [](CommandLine& cl, const std::string& v) { cl.ignore.Set(v); },
-       Text("ADMIN: extra ignore pattern stored in the manifest (repeatable), e.g. -ignore \"patcher/cache/**\""),
-       ""},
+       Text("ADMIN: extra ignore pattern stored in the manifest (repeatable), e.g. -ignore \"patcher/cache/**\""), ""},
       {"presence-only", false, [](CommandLine& cl, const std::string& v) { cl.presenceOnly.Set(v); },
        Text("ADMIN: files that must exist but may change (repeatable), e.g. -presence-only \"patcher.ini\""), ""},
   };
@@ -99,8 +97,10 @@ size_t ParseOne(const std::vector<std::string>& args, size_t i, ParsedCommandLin
   std::string name(body.substr(0, eq));
   const OptionDef* def = Find(name);
   if (def == nullptr) {
-    if (name == "h" || name == "help") p.help = true;
-    else p.err = Errorf("flag provided but not defined: -%s", name);
+    if (name == "h" || name == "help")
+      p.help = true;
+    else
+      p.err = Errorf("flag provided but not defined: -%s", name);
     return 1;
   }
   p.cl.given.insert(name);

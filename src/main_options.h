@@ -41,7 +41,7 @@ struct CommandLine {
 struct ParsedCommandLine {
   CommandLine cl;
   bool help = false;  // -h or -help
-  Error err;  // an undefined option or a value that does not parse
+  Error err;          // an undefined option or a value that does not parse
 };
 
 // Parses the arguments after the program name: one or two leading dashes, "=value",

@@ -65,9 +65,9 @@ TEST(CommandLine, Errors) {
 }
 
 TEST(CommandLine, RepeatableAndManifestOptions) {
-  ParsedCommandLine p = parseCommandLine({"-make-manifest", "-text", "-ignore", "a/**", "-ignore=b.txt",
-                                          "-presence-only", "patcher.ini", "-o", "out.json", "-label", "1.1",
-                                          "-no-content-crc", "ref"});
+  ParsedCommandLine p =
+      parseCommandLine({"-make-manifest", "-text", "-ignore", "a/**", "-ignore=b.txt", "-presence-only", "patcher.ini",
+                        "-o", "out.json", "-label", "1.1", "-no-content-crc", "ref"});
   ASSERT_FALSE(p.err);
   EXPECT_TRUE(p.cl.makeManifest);
   EXPECT_EQ(p.cl.ignore.values, (std::vector<std::string>{"a/**", "b.txt"}));

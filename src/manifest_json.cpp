@@ -151,28 +151,50 @@ Slot Lookup(const std::array<Member, N>& members, std::string_view key) {
 // What a slot holds, for the wrong-type message.
 const char* Describe(Slot s) {
   switch (s) {
-    case Slot::kManifest: return "a manifest (object)";
-    case Slot::kFormat: return "\"format\" (int64)";
-    case Slot::kName: return "\"name\" (string)";
-    case Slot::kClientVersion: return "\"client_version\" (string)";
-    case Slot::kCreated: return "\"created\" (string)";
-    case Slot::kMainExe: return "\"main_exe\" (string)";
-    case Slot::kIgnore: return "\"ignore\" (list of strings)";
-    case Slot::kIgnoreItem: return "an \"ignore\" pattern (string)";
-    case Slot::kPresenceOnly: return "\"presence_only\" (list of strings)";
-    case Slot::kPresenceOnlyItem: return "a \"presence_only\" pattern (string)";
-    case Slot::kFiles: return "\"files\" (list of files)";
-    case Slot::kFile: return "a file (object)";
-    case Slot::kPath: return "a file's \"path\" (string)";
-    case Slot::kSize: return "a file's \"size\" (int64)";
-    case Slot::kSHA256: return "a file's \"sha256\" (string)";
-    case Slot::kGRF: return "a file's \"grf\" (object)";
-    case Slot::kVersion: return "an archive's \"version\" (uint32)";
-    case Slot::kEntries: return "an archive's \"entries\" (list of entries)";
-    case Slot::kEntryName: return "an entry name (string)";
-    case Slot::kEntrySize: return "an entry size (uint32)";
-    case Slot::kEntryCRC: return "an entry CRC (int64)";
-    default: return "a value";
+    case Slot::kManifest:
+      return "a manifest (object)";
+    case Slot::kFormat:
+      return "\"format\" (int64)";
+    case Slot::kName:
+      return "\"name\" (string)";
+    case Slot::kClientVersion:
+      return "\"client_version\" (string)";
+    case Slot::kCreated:
+      return "\"created\" (string)";
+    case Slot::kMainExe:
+      return "\"main_exe\" (string)";
+    case Slot::kIgnore:
+      return "\"ignore\" (list of strings)";
+    case Slot::kIgnoreItem:
+      return "an \"ignore\" pattern (string)";
+    case Slot::kPresenceOnly:
+      return "\"presence_only\" (list of strings)";
+    case Slot::kPresenceOnlyItem:
+      return "a \"presence_only\" pattern (string)";
+    case Slot::kFiles:
+      return "\"files\" (list of files)";
+    case Slot::kFile:
+      return "a file (object)";
+    case Slot::kPath:
+      return "a file's \"path\" (string)";
+    case Slot::kSize:
+      return "a file's \"size\" (int64)";
+    case Slot::kSHA256:
+      return "a file's \"sha256\" (string)";
+    case Slot::kGRF:
+      return "a file's \"grf\" (object)";
+    case Slot::kVersion:
+      return "an archive's \"version\" (uint32)";
+    case Slot::kEntries:
+      return "an archive's \"entries\" (list of entries)";
+    case Slot::kEntryName:
+      return "an entry name (string)";
+    case Slot::kEntrySize:
+      return "an entry size (uint32)";
+    case Slot::kEntryCRC:
+      return "an entry CRC (int64)";
+    default:
+      return "a value";
   }
 }
 
@@ -275,9 +297,9 @@ class ManifestHandler : public rj::BaseReaderHandler<rj::UTF8<>, ManifestHandler
   std::vector<Frame> stack_;
   PendingEntry entry_;
   size_t entryStart_ = 0;  // where the text of the next entries element begins
-  Error saved_;  // first wrong type outside the entries
-  Error fatal_;  // first wrong type inside an entry
-  bool bad_ = false;  // an entry of the wrong shape came first
+  Error saved_;            // first wrong type outside the entries
+  Error fatal_;            // first wrong type inside an entry
+  bool bad_ = false;       // an entry of the wrong shape came first
   size_t badBegin_ = 0, badEnd_ = 0;
 };
 
@@ -285,20 +307,27 @@ class ManifestHandler : public rj::BaseReaderHandler<rj::UTF8<>, ManifestHandler
 Slot ManifestHandler::BeginValue() {
   Frame& top = stack_.back();
   switch (top.self) {
-    case Slot::kDocument: return Slot::kManifest;
+    case Slot::kDocument:
+      return Slot::kManifest;
     case Slot::kManifest:
     case Slot::kFile:
-    case Slot::kGRF: return top.member;
-    case Slot::kIgnore: return Slot::kIgnoreItem;
-    case Slot::kPresenceOnly: return Slot::kPresenceOnlyItem;
-    case Slot::kFiles: return Slot::kFile;
-    case Slot::kEntries: return Slot::kEntry;
+    case Slot::kGRF:
+      return top.member;
+    case Slot::kIgnore:
+      return Slot::kIgnoreItem;
+    case Slot::kPresenceOnly:
+      return Slot::kPresenceOnlyItem;
+    case Slot::kFiles:
+      return Slot::kFile;
+    case Slot::kEntries:
+      return Slot::kEntry;
     case Slot::kEntry: {
       static constexpr Slot kElements[] = {Slot::kEntryName, Slot::kEntrySize, Slot::kEntryCRC};
       int i = entry_.count++;
       return i < 3 ? kElements[i] : Slot::kSkip;
     }
-    default: return Slot::kSkip;
+    default:
+      return Slot::kSkip;
   }
 }
 
@@ -346,16 +375,35 @@ void ManifestHandler::Fatal(Error err) {
 bool ManifestHandler::Null() {
   Slot s = BeginValue();
   switch (s) {
-    case Slot::kIgnore: m_.Ignore.clear(); break;
-    case Slot::kIgnoreItem: m_.Ignore.emplace_back(); break;
-    case Slot::kPresenceOnly: m_.PresenceOnly.clear(); break;
-    case Slot::kPresenceOnlyItem: m_.PresenceOnly.emplace_back(); break;
-    case Slot::kFiles: m_.Files.clear(); break;
-    case Slot::kFile: m_.Files.emplace_back(); break;
-    case Slot::kGRF: File().GRF.reset(); break;
-    case Slot::kEntries: Archive().Entries.clear(); break;
-    case Slot::kEntry: BadEntry(in_.Tell()); break;
-    default: break;  // null leaves a field as it is
+    case Slot::kIgnore:
+      m_.Ignore.clear();
+      break;
+    case Slot::kIgnoreItem:
+      m_.Ignore.emplace_back();
+      break;
+    case Slot::kPresenceOnly:
+      m_.PresenceOnly.clear();
+      break;
+    case Slot::kPresenceOnlyItem:
+      m_.PresenceOnly.emplace_back();
+      break;
+    case Slot::kFiles:
+      m_.Files.clear();
+      break;
+    case Slot::kFile:
+      m_.Files.emplace_back();
+      break;
+    case Slot::kGRF:
+      File().GRF.reset();
+      break;
+    case Slot::kEntries:
+      Archive().Entries.clear();
+      break;
+    case Slot::kEntry:
+      BadEntry(in_.Tell());
+      break;
+    default:
+      break;  // null leaves a field as it is
   }
   EndValue(in_.Tell());
   return true;
@@ -363,8 +411,10 @@ bool ManifestHandler::Null() {
 
 bool ManifestHandler::Bool(bool) {
   Slot s = BeginValue();
-  if (s == Slot::kEntry) BadEntry(in_.Tell());
-  else if (s != Slot::kSkip) Mismatch(s, "bool");
+  if (s == Slot::kEntry)
+    BadEntry(in_.Tell());
+  else if (s != Slot::kSkip)
+    Mismatch(s, "bool");
   EndValue(in_.Tell());
   return true;
 }
@@ -377,14 +427,29 @@ void ManifestHandler::Store(Slot s, const JsonNumber& n, T* out) {
 bool ManifestHandler::Number(const JsonNumber& n) {
   Slot s = BeginValue();
   switch (s) {
-    case Slot::kFormat: Store(s, n, &m_.Format); break;
-    case Slot::kSize: Store(s, n, &File().Size); break;
-    case Slot::kVersion: Store(s, n, &Archive().Version); break;
-    case Slot::kEntrySize: Store(s, n, &entry_.size); break;
-    case Slot::kEntryCRC: Store(s, n, &entry_.crc); break;
-    case Slot::kEntry: BadEntry(in_.Tell()); break;
-    case Slot::kSkip: break;
-    default: Mismatch(s, "number"); break;
+    case Slot::kFormat:
+      Store(s, n, &m_.Format);
+      break;
+    case Slot::kSize:
+      Store(s, n, &File().Size);
+      break;
+    case Slot::kVersion:
+      Store(s, n, &Archive().Version);
+      break;
+    case Slot::kEntrySize:
+      Store(s, n, &entry_.size);
+      break;
+    case Slot::kEntryCRC:
+      Store(s, n, &entry_.crc);
+      break;
+    case Slot::kEntry:
+      BadEntry(in_.Tell());
+      break;
+    case Slot::kSkip:
+      break;
+    default:
+      Mismatch(s, "number");
+      break;
   }
   EndValue(in_.Tell());
   return true;
@@ -392,18 +457,41 @@ bool ManifestHandler::Number(const JsonNumber& n) {
 
 void ManifestHandler::SetString(Slot s, std::string_view v) {
   switch (s) {
-    case Slot::kName: m_.Name = v; break;
-    case Slot::kClientVersion: m_.ClientVersion = v; break;
-    case Slot::kCreated: m_.Created = v; break;
-    case Slot::kMainExe: m_.MainExe = v; break;
-    case Slot::kIgnoreItem: m_.Ignore.emplace_back(v); break;
-    case Slot::kPresenceOnlyItem: m_.PresenceOnly.emplace_back(v); break;
-    case Slot::kPath: File().Path = v; break;
-    case Slot::kSHA256: File().SHA256 = v; break;
-    case Slot::kEntryName: entry_.name = v; break;
-    case Slot::kEntry: BadEntry(in_.Tell()); break;
-    case Slot::kSkip: break;
-    default: Mismatch(s, "string"); break;
+    case Slot::kName:
+      m_.Name = v;
+      break;
+    case Slot::kClientVersion:
+      m_.ClientVersion = v;
+      break;
+    case Slot::kCreated:
+      m_.Created = v;
+      break;
+    case Slot::kMainExe:
+      m_.MainExe = v;
+      break;
+    case Slot::kIgnoreItem:
+      m_.Ignore.emplace_back(v);
+      break;
+    case Slot::kPresenceOnlyItem:
+      m_.PresenceOnly.emplace_back(v);
+      break;
+    case Slot::kPath:
+      File().Path = v;
+      break;
+    case Slot::kSHA256:
+      File().SHA256 = v;
+      break;
+    case Slot::kEntryName:
+      entry_.name = v;
+      break;
+    case Slot::kEntry:
+      BadEntry(in_.Tell());
+      break;
+    case Slot::kSkip:
+      break;
+    default:
+      Mismatch(s, "string");
+      break;
   }
 }
 
@@ -416,7 +504,9 @@ bool ManifestHandler::String(const char* str, rj::SizeType len, bool) {
 bool ManifestHandler::StartObject() {
   Slot s = BeginValue();
   switch (s) {
-    case Slot::kManifest: Push(s); break;
+    case Slot::kManifest:
+      Push(s);
+      break;
     case Slot::kFile:
       m_.Files.emplace_back();
       Push(s);
@@ -425,8 +515,12 @@ bool ManifestHandler::StartObject() {
       if (!File().GRF) File().GRF = std::make_unique<MGRF>();
       Push(s);
       break;
-    case Slot::kEntry: Push(Slot::kEntryNotArray); break;
-    case Slot::kSkip: Push(Slot::kSkip); break;
+    case Slot::kEntry:
+      Push(Slot::kEntryNotArray);
+      break;
+    case Slot::kSkip:
+      Push(Slot::kSkip);
+      break;
     default:
       Mismatch(s, "object");
       Push(Slot::kSkip);
@@ -439,10 +533,17 @@ bool ManifestHandler::Key(const char* str, rj::SizeType len, bool) {
   Frame& top = stack_.back();
   std::string_view key(str, len);
   switch (top.self) {
-    case Slot::kManifest: top.member = Lookup(kManifestMembers, key); break;
-    case Slot::kFile: top.member = Lookup(kFileMembers, key); break;
-    case Slot::kGRF: top.member = Lookup(kGRFMembers, key); break;
-    default: break;
+    case Slot::kManifest:
+      top.member = Lookup(kManifestMembers, key);
+      break;
+    case Slot::kFile:
+      top.member = Lookup(kFileMembers, key);
+      break;
+    case Slot::kGRF:
+      top.member = Lookup(kGRFMembers, key);
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -450,12 +551,23 @@ bool ManifestHandler::Key(const char* str, rj::SizeType len, bool) {
 bool ManifestHandler::StartArray() {
   Slot s = BeginValue();
   switch (s) {
-    case Slot::kIgnore: m_.Ignore.clear(); break;
-    case Slot::kPresenceOnly: m_.PresenceOnly.clear(); break;
-    case Slot::kFiles: m_.Files.clear(); break;
-    case Slot::kEntries: Archive().Entries.clear(); break;
-    case Slot::kEntry: entry_ = PendingEntry{}; break;
-    case Slot::kSkip: break;
+    case Slot::kIgnore:
+      m_.Ignore.clear();
+      break;
+    case Slot::kPresenceOnly:
+      m_.PresenceOnly.clear();
+      break;
+    case Slot::kFiles:
+      m_.Files.clear();
+      break;
+    case Slot::kEntries:
+      Archive().Entries.clear();
+      break;
+    case Slot::kEntry:
+      entry_ = PendingEntry{};
+      break;
+    case Slot::kSkip:
+      break;
     default:
       Mismatch(s, "array");
       s = Slot::kSkip;

@@ -22,7 +22,10 @@ TEST(ManifestNames, RawNamesToTextAndBack) {
       {"code page 949 extension", "\x8c\x63", "\xeb\x98\xa0"},
       {"Hanja", "\xec\xed\xdc\xe2", "\xe6\x97\xa5\xe6\x9c\xac"},
       {"a byte that is not EUC-KR", "A\xff", "hex:41ff"},
-      {"a lead byte without its trail", "\xc7" "A", "hex:c741"},
+      {"a lead byte without its trail",
+       "\xc7"
+       "A",
+       "hex:c741"},
       {"a cut-off pair", "A\xc7", "hex:41c7"},
       {"high byte 0x80", "\x80", "hex:80"},
   };

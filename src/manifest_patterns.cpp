@@ -118,9 +118,7 @@ bool Glob(const std::vector<Pattern::Step>& steps, std::string_view s) {
   }
 }
 
-bool MatchesTail(const Pattern& p, std::string_view tail) {
-  return StartsWith(tail, p.head) && Glob(p.steps, tail);
-}
+bool MatchesTail(const Pattern& p, std::string_view tail) { return StartsWith(tail, p.head) && Glob(p.steps, tail); }
 
 bool Matches(const Pattern& p, std::string_view path) {
   if (!EndsWith(path, p.tail)) return false;
@@ -158,10 +156,23 @@ matcher newMatcher(const std::vector<std::string>& patterns) {
 
 const std::vector<std::string>& defaultIgnore() {
   static const std::vector<std::string> patterns = {
-      "savedata/**",       "screenshot/**", "chat/**",    "replay/**",           "memo/**",
-      "*.log",             "*.dmp",         "*crash*.txt", "errorlog.txt",       "*.thor",
-      "*.tmp",             "velmar-report-*.txt",          "velmar-manifest.json*",
-      "velmar-checker*.exe", "thumbs.db",   "desktop.ini", ".velmar-write-test",
+      "savedata/**",
+      "screenshot/**",
+      "chat/**",
+      "replay/**",
+      "memo/**",
+      "*.log",
+      "*.dmp",
+      "*crash*.txt",
+      "errorlog.txt",
+      "*.thor",
+      "*.tmp",
+      "velmar-report-*.txt",
+      "velmar-manifest.json*",
+      "velmar-checker*.exe",
+      "thumbs.db",
+      "desktop.ini",
+      ".velmar-write-test",
   };
   return patterns;
 }

@@ -23,8 +23,10 @@ std::string Translate(std::string pattern) {
   std::string p = utf8::ToLower(TrimSpace(pattern));
   if (p.empty()) return {};
   std::string re = "^";
-  if (p.find('/') == std::string::npos) re += "(?:.*/)?";
-  else if (p[0] == '/') p.erase(0, 1);
+  if (p.find('/') == std::string::npos)
+    re += "(?:.*/)?";
+  else if (p[0] == '/')
+    p.erase(0, 1);
   for (size_t i = 0; i < p.size(); ++i) {
     if (p[i] == '*' && i + 1 < p.size() && p[i + 1] == '*') {
       re += ".*";
@@ -143,17 +145,12 @@ TEST(PathPatterns, CasesMatchAsTheLanguageSays) {
 
 TEST(PathPatterns, NonAsciiByCodePointInAnyLetterCase) {
   const std::vector<Case> cases = {
-      {"ÄRGER*.TXT", "äRGER-x.txt", true},
-      {"ärger*.txt", "sub/ÄRGER.TXT", true},
-      {"ДАННЫЕ/**", "данные/x.grf", true},
-      {"ДАННЫЕ/**", "Данные", false},
-      {"σοφια.grf", "ΣΟΦΙΑ.GRF", true},
-      {"데이터/*.grf", "데이터/Data.GRF", true},
-      {"caf?.txt", "café.txt", true},   // "?" takes the two bytes of é as one character
-      {"caf?.txt", "cafée.txt", false},
-      {"??.txt", "한글.txt", true},
-      {"?.txt", "한글.txt", false},
-      {"*é", "x/aé", true},
+      {"ÄRGER*.TXT", "äRGER-x.txt", true}, {"ärger*.txt", "sub/ÄRGER.TXT", true},
+      {"ДАННЫЕ/**", "данные/x.grf", true}, {"ДАННЫЕ/**", "Данные", false},
+      {"σοφια.grf", "ΣΟΦΙΑ.GRF", true},    {"데이터/*.grf", "데이터/Data.GRF", true},
+      {"caf?.txt", "café.txt", true},  // "?" takes the two bytes of é as one character
+      {"caf?.txt", "cafée.txt", false},    {"??.txt", "한글.txt", true},
+      {"?.txt", "한글.txt", false},        {"*é", "x/aé", true},
       {"k.txt", "\u212A.TXT", true},  // the Kelvin sign lower-cases to k
   };
   for (const Case& c : cases) {
@@ -205,9 +202,23 @@ TEST(PathPatterns, AgreeWithRegularExpressionsOnRandomInput) {
 
 TEST(DefaultIgnore, HoldsTheBuiltInListInOrder) {
   const std::vector<std::string> want = {
-      "savedata/**", "screenshot/**",         "chat/**",   "replay/**",       "memo/**",   "*.log",
-      "*.dmp",       "*crash*.txt",           "errorlog.txt", "*.thor",       "*.tmp",     "velmar-report-*.txt",
-      "velmar-manifest.json*", "velmar-checker*.exe", "thumbs.db", "desktop.ini", ".velmar-write-test",
+      "savedata/**",
+      "screenshot/**",
+      "chat/**",
+      "replay/**",
+      "memo/**",
+      "*.log",
+      "*.dmp",
+      "*crash*.txt",
+      "errorlog.txt",
+      "*.thor",
+      "*.tmp",
+      "velmar-report-*.txt",
+      "velmar-manifest.json*",
+      "velmar-checker*.exe",
+      "thumbs.db",
+      "desktop.ini",
+      ".velmar-write-test",
   };
   EXPECT_EQ(defaultIgnore(), want);
 }
@@ -215,17 +226,28 @@ TEST(DefaultIgnore, HoldsTheBuiltInListInOrder) {
 TEST(DefaultIgnore, IgnoresPlayerFilesAndKeepsGameFiles) {
   const matcher m = newMatcher(defaultIgnore());
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"SaveData/OptionInfo.lua", true},   {"screenshot/a.jpg", true},
-      {"Chat/log.txt", true},              {"replay/x.rrf", true},
-      {"memo/a/b.txt", true},              {"System/crash.dmp", true},
-      {"Velmar_CrashLog.txt", true},       {"ErrorLog.txt", true},
-      {"patch.thor", true},                {"x.TMP", true},
-      {"Velmar-Report-2024-01-01.txt", true}, {"velmar-manifest.json.gz", true},
-      {"Velmar-Checker.exe", true},        {"Thumbs.db", true},
-      {"data/desktop.ini", true},          {".velmar-write-test", true},
-      {"data.grf", false},                 {"Velmar.exe", false},
-      {"data/savedata/x", false},          {"system/itemInfo.lub", false},
-      {"savedata", false},                 {"chat.logs", false},
+      {"SaveData/OptionInfo.lua", true},
+      {"screenshot/a.jpg", true},
+      {"Chat/log.txt", true},
+      {"replay/x.rrf", true},
+      {"memo/a/b.txt", true},
+      {"System/crash.dmp", true},
+      {"Velmar_CrashLog.txt", true},
+      {"ErrorLog.txt", true},
+      {"patch.thor", true},
+      {"x.TMP", true},
+      {"Velmar-Report-2024-01-01.txt", true},
+      {"velmar-manifest.json.gz", true},
+      {"Velmar-Checker.exe", true},
+      {"Thumbs.db", true},
+      {"data/desktop.ini", true},
+      {".velmar-write-test", true},
+      {"data.grf", false},
+      {"Velmar.exe", false},
+      {"data/savedata/x", false},
+      {"system/itemInfo.lub", false},
+      {"savedata", false},
+      {"chat.logs", false},
   };
   for (const auto& [path, ignored] : cases) {
     EXPECT_EQ(m.Match(path), ignored) << path;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "version.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
+#include "version.h"
 
 namespace velmar {
 

@@ -16,8 +16,8 @@ extern const char* const defaultManifestURL;
 
 struct ManifestSearch {
   std::shared_ptr<const Manifest> manifest;  // null when none was obtained
-  std::string source;  // the path or URL it came from
-  std::string error;  // why none was obtained
+  std::string source;                        // the path or URL it came from
+  std::string error;                         // why none was obtained
 };
 
 // Tries the named source, else the default files next to the checker and in the client
@@ -28,15 +28,14 @@ ManifestSearch findManifest(const std::string& src, const std::string& root, boo
 // The places findManifest looks at besides the client folder; tests point them elsewhere.
 struct ManifestPlaces {
   std::string checkerDir;  // empty when the checker's own folder is unknown
-  std::string url;  // empty: no download
+  std::string url;         // empty: no download
   platform::HttpLimits limits;
 };
 ManifestSearch findManifestIn(const std::string& src, const std::string& root, bool offline,
                               const ManifestPlaces& places, const lineSink& say = {});
 
 // Fetches a manifest from a file or an http(s) URL and decodes it.
-Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src,
-                                               const platform::HttpLimits& limits = {});
+Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits = {});
 // The body of a 200 answer; any other status is an error.
 Result<std::string> httpGet(const std::string& url, const platform::HttpLimits& limits = {});
 

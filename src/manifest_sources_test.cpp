@@ -63,29 +63,36 @@ TEST_F(FindManifest, TriesTheCandidatesInOrder) {
     const char* wantName;
   } cases[] = {
       {"checker's .gz first",
-       {{kChecker, "velmar-manifest.json.gz", kGzip}, {kChecker, "velmar-manifest.json", kPlain},
+       {{kChecker, "velmar-manifest.json.gz", kGzip},
+        {kChecker, "velmar-manifest.json", kPlain},
         {kClient, "velmar-manifest.json.gz", kGzip}},
-       kChecker, "velmar-manifest.json.gz"},
+       kChecker,
+       "velmar-manifest.json.gz"},
       {"checker's .json second",
        {{kChecker, "velmar-manifest.json", kPlain}, {kClient, "velmar-manifest.json.gz", kGzip}},
-       kChecker, "velmar-manifest.json"},
+       kChecker,
+       "velmar-manifest.json"},
       {"client's .gz third",
        {{kClient, "velmar-manifest.json.gz", kGzip}, {kClient, "velmar-manifest.json", kPlain}},
-       kClient, "velmar-manifest.json.gz"},
+       kClient,
+       "velmar-manifest.json.gz"},
       {"client's .json last", {{kClient, "velmar-manifest.json", kPlain}}, kClient, "velmar-manifest.json"},
       {"a damaged file is passed over",
        {{kChecker, "velmar-manifest.json.gz", kBroken}, {kClient, "velmar-manifest.json", kPlain}},
-       kClient, "velmar-manifest.json"},
+       kClient,
+       "velmar-manifest.json"},
       {"gzip under a plain name", {{kClient, "velmar-manifest.json", kGzip}}, kClient, "velmar-manifest.json"},
-      {"plain JSON under a .gz name", {{kClient, "velmar-manifest.json.gz", kPlain}}, kClient, "velmar-manifest.json.gz"},
+      {"plain JSON under a .gz name",
+       {{kClient, "velmar-manifest.json.gz", kPlain}},
+       kClient,
+       "velmar-manifest.json.gz"},
   };
   for (const Case& c : cases) {
     testing::ScratchDir checkerDir, clientDir;
     auto dir = [&](Where w) -> const testing::ScratchDir& { return w == kChecker ? checkerDir : clientDir; };
     for (const File& f : c.files) {
       const std::string mark = dir(f.where).Full(f.name);
-      dir(f.where).Write(f.name, f.kind == kBroken ? std::string(kDamaged)
-                                                   : ManifestBytes(mark, f.kind == kGzip));
+      dir(f.where).Write(f.name, f.kind == kBroken ? std::string(kDamaged) : ManifestBytes(mark, f.kind == kGzip));
     }
     ManifestSearch found = findManifestIn("", clientDir.path(), true, ManifestPlaces{checkerDir.path(), "", {}});
     ASSERT_TRUE(found.manifest) << c.name << ": " << found.error;
@@ -100,14 +107,16 @@ TEST_F(FindManifest, JoinsTheErrorsOfEveryFailedCandidate) {
   Put(client, "velmar-manifest.json", "{");
   ManifestSearch found = Find("", true, checker.path());
   EXPECT_FALSE(found.manifest);
-  EXPECT_EQ(found.error, "manifest is damaged: gzip: unexpected end of data; "
-                         "manifest is not valid: syntax error at byte 1: Missing a name for object member.");
+  EXPECT_EQ(found.error,
+            "manifest is damaged: gzip: unexpected end of data; "
+            "manifest is not valid: syntax error at byte 1: Missing a name for object member.");
 }
 
 TEST_F(FindManifest, TheClientFolderAsTheCheckerFolderIsTriedTwice) {
   Put(client, "velmar-manifest.json.gz", kDamaged);
   ManifestSearch found = Find("", true, client.path());
-  EXPECT_EQ(found.error, "manifest is damaged: gzip: unexpected end of data; manifest is damaged: gzip: unexpected end of data");
+  EXPECT_EQ(found.error,
+            "manifest is damaged: gzip: unexpected end of data; manifest is damaged: gzip: unexpected end of data");
 }
 
 TEST_F(FindManifest, ANamedSourceIsTheOnlyCandidate) {

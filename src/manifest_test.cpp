@@ -44,8 +44,7 @@ std::string Gunzip(std::string_view data) {
 
 // A manifest whose one archive has the given entries array contents.
 std::string WithEntries(std::string_view entries) {
-  return R"({"format":1,"files":[{"path":"data.grf","grf":{"version":512,"entries":[)" + std::string(entries) +
-         "]}}]}";
+  return R"({"format":1,"files":[{"path":"data.grf","grf":{"version":512,"entries":[)" + std::string(entries) + "]}}]}";
 }
 
 std::string ParseError(std::string_view data) {
@@ -93,8 +92,8 @@ TEST(ManifestRead, RefusesWithTheExactMessage) {
        R"(manifest is not valid: json: cannot unmarshal string into "format" (int64))"},
       {"the first wrong type counts", R"({"name":1,"format":"1"})",
        R"(manifest is not valid: json: cannot unmarshal number into "name" (string))"},
-      {"a broken entry outranks an earlier wrong type",
-       R"({"format":"1","files":[{"grf":{"entries":[{}]}}]})", "manifest is not valid: bad grf entry {}"},
+      {"a broken entry outranks an earlier wrong type", R"({"format":"1","files":[{"grf":{"entries":[{}]}}]})",
+       "manifest is not valid: bad grf entry {}"},
       {"a syntax error outranks a broken entry", R"({"format":1,"files":[{"grf":{"entries":[{}]}}])",
        "manifest is not valid: syntax error at byte 46: Missing a comma or '}' after an object member."},
       {"not an object", "[]", "manifest is not valid: json: cannot unmarshal array into a manifest (object)"},
@@ -109,7 +108,8 @@ TEST(ManifestRead, RefusesWithTheExactMessage) {
       {"gzip checksum wrong", badTrailer, "manifest is damaged: gzip: incorrect data check"},
       {"garbage after the gzip member", Gzip(valid) + "garbage", "manifest is damaged: gzip: incorrect header check"},
       {"damage outranks invalid JSON", Gzip("{").substr(0, 12), "manifest is damaged: gzip: unexpected end of data"},
-      {"broken entry inside gzip", Gzip(WithEntries(R"(["a",1,2],[1,2])")), "manifest is not valid: bad grf entry [1,2]"},
+      {"broken entry inside gzip", Gzip(WithEntries(R"(["a",1,2],[1,2])")),
+       "manifest is not valid: bad grf entry [1,2]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseError(c.data), c.want) << c.name;
@@ -138,7 +138,8 @@ TEST(ManifestRead, DeepNestingNeitherCrashesNorHidesErrors) {
   EXPECT_EQ(ParseError(R"({"format":1,"files":)" + open).rfind("manifest is not valid: syntax error at byte ", 0), 0u);
 }
 
-const char* const kFullDocument = R"({"format":1,"name":"Velmar","client_version":"r42","created":"2024-05-01T10:00:00Z",
+const char* const kFullDocument =
+    R"({"format":1,"name":"Velmar","client_version":"r42","created":"2024-05-01T10:00:00Z",
   "main_exe":"Game.exe","ignore":["*.log","save/"],"presence_only":["setup.ini"],
   "files":[
     {"path":"data.grf","size":123456,"sha256":"0a1b","grf":{"version":512,"entries":[

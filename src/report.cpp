@@ -43,8 +43,10 @@ std::string Report::Text() const {
     line(rule(sec->Title));
     for (const auto& l : sec->Lines) {
       for (char c : l) {
-        if (c == '\n') out += "\r\n";
-        else out += c;
+        if (c == '\n')
+          out += "\r\n";
+        else
+          out += c;
       }
       out += "\r\n";
     }

@@ -71,5 +71,4 @@ std::string joinShort(const std::vector<std::string>& items, size_t n);
 // A byte count for people, in binary units.
 std::string sizeStr(int64_t n);
 
-
 }  // namespace velmar

@@ -12,8 +12,7 @@ constexpr size_t kResultLineLimit = 300;
 constexpr int kMaxNameTries = 100;
 
 std::string FileNameFor(const platform::LocalTime& t) {
-  return Sprintf("Velmar-Report-%04d%02d%02d-%02d%02d%02d.txt", t.year, t.month, t.day, t.hour, t.minute,
-                 t.second);
+  return Sprintf("Velmar-Report-%04d%02d%02d-%02d%02d%02d.txt", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 std::vector<std::string> SaveFolders(const std::string& folder) {

@@ -96,9 +96,9 @@ TEST(Report, JoinShort) {
 
 TEST(Report, SizeStr) {
   const std::pair<int64_t, const char*> cases[] = {
-      {-5, "-5 bytes"},         {0, "0 bytes"},          {1023, "1023 bytes"},       {1024, "1.0 KB"},
-      {1048575, "1024.0 KB"},   {1048576, "1.0 MB"},     {1073741823, "1024.0 MB"}, {1073741824, "1.00 GB"},
-      {5368709120, "5.00 GB"},
+      {-5, "-5 bytes"},          {0, "0 bytes"},          {1023, "1023 bytes"},
+      {1024, "1.0 KB"},          {1048575, "1024.0 KB"},  {1048576, "1.0 MB"},
+      {1073741823, "1024.0 MB"}, {1073741824, "1.00 GB"}, {5368709120, "5.00 GB"},
   };
   for (const auto& [n, want] : cases) EXPECT_EQ(sizeStr(n), want) << n;
 }
@@ -163,7 +163,7 @@ TEST(Save, TakenNamesAreNeverWrittenThrough) {
   struct Case {
     const char* name;
     std::string folder;  // handed to Save
-    std::string lands;  // where the report goes
+    std::string lands;   // where the report goes
     bool links;
   } cases[] = {
       {"earlier reports in the client folder", client, client, false},
@@ -177,8 +177,10 @@ TEST(Save, TakenNamesAreNeverWrittenThrough) {
       const std::string name = path::Join(c.lands, "Velmar-Report-" + testing::ReportStamp(ahead) + ".txt");
       if (platform::Lstat(name).ok()) continue;
       planted.push_back(name);
-      if (c.links) planted_all = planted_all && testing::MakeSymlink(victim, name);
-      else dir.Write(name.substr(dir.path().size() + 1), "earlier");
+      if (c.links)
+        planted_all = planted_all && testing::MakeSymlink(victim, name);
+      else
+        dir.Write(name.substr(dir.path().size() + 1), "earlier");
     }
     if (!planted_all) continue;  // no links on this system
     Report r;

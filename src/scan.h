@@ -10,8 +10,8 @@
 
 #include "manifest.h"
 #include "manifest_patterns.h"
-#include "scan_map.h"
 #include "reporter.h"
+#include "scan_map.h"
 #include "util/error.h"
 
 namespace velmar {

@@ -2,9 +2,9 @@
 #include <chrono>
 
 #include "platform/platform.h"
+#include "scan.h"
 #include "scan_build.h"
 #include "scan_listing.h"
-#include "scan.h"
 #include "util/format.h"
 
 namespace velmar {
@@ -18,8 +18,7 @@ std::string utcNow() {
   const year_month_day ymd{day};
   const hh_mm_ss hms{now - day};
   return Sprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                 static_cast<unsigned>(ymd.day()), hms.hours().count(), hms.minutes().count(),
-                 hms.seconds().count());
+                 static_cast<unsigned>(ymd.day()), hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }
 
 Manifest startManifest(const makeOptions& o) {

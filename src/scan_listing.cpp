@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "grf.h"
+#include "reporter.h"
 #include "scan.h"
 #include "scan_listing.h"
-#include "reporter.h"
 #include "util/format.h"
 
 namespace velmar {

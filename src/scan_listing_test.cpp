@@ -78,19 +78,24 @@ const std::vector<ListingCase>& listingCases() {
          w.AddStored("raw.txt", "stored as is", 12);
          w.AddFile("empty.txt", "");
        },
-       false, {{"a.txt", 5, -1}, {"raw.txt", 12, -1}, {"empty.txt", 0, -1}}, "  x.grf: 3 files indexed\n"},
+       false,
+       {{"a.txt", 5, -1}, {"raw.txt", 12, -1}, {"empty.txt", 0, -1}},
+       "  x.grf: 3 files indexed\n"},
       {"two records of one name are both listed",
        [](GrfWriter& w) {
          w.AddFile("a.txt", "first");
          w.AddFile("a.txt", "second");
        },
-       true, {{"a.txt", 5, Crc32("first")}, {"a.txt", 6, Crc32("second")}}, "  x.grf: 2 files indexed\n"},
+       true,
+       {{"a.txt", 5, Crc32("first")}, {"a.txt", 6, Crc32("second")}},
+       "  x.grf: 2 files indexed\n"},
       {"a table that breaks off lists the records before the break",
        [](GrfWriter& w) {
          w.AddFile("a.txt", "alpha");
          w.tableTail = "cut";
        },
-       true, {{"a.txt", 5, Crc32("alpha")}},
+       true,
+       {{"a.txt", 5, Crc32("alpha")}},
        "  WARNING: x.grf is damaged on THIS machine: file table is damaged after 1 entries\n"
        "  x.grf: 1 files indexed\n"},
       {"cut-off entries get no checksum, silently",
@@ -98,7 +103,8 @@ const std::vector<ListingCase>& listingCases() {
          w.AddFile("a.txt", "alpha");
          w.AddFile("cut.txt", "cut").alignedSize = 1 << 20;
        },
-       true, {{"a.txt", 5, Crc32("alpha")}, {"cut.txt", 3, -1}},
+       true,
+       {{"a.txt", 5, Crc32("alpha")}, {"cut.txt", 3, -1}},
        "  WARNING: x.grf is damaged on THIS machine: 1 file(s) inside point past the end of the GRF - the GRF is "
        "truncated/incomplete\n"
        "  x.grf: 2 files indexed\n"},
@@ -211,7 +217,9 @@ TEST(DescribeGRF, Fixtures) {
            Case{"200-empty.grf", true, {}, "  200-empty.grf: 0 files indexed\n"},
            Case{"103-small.grf", false, {}, "  note: 103-small.grf: " + kNote103 + "\n"},
            Case{"incorrect-version.grf", false, {}, "  note: incorrect-version.grf: " + kNote103 + "\n"},
-           Case{"not-grf.grf", false, {},
+           Case{"not-grf.grf",
+                false,
+                {},
                 "  note: not-grf.grf: header is not a standard GRF header (the file may be encrypted/protected, or "
                 "damaged); only its checksum can be verified\n"},
        }) {

@@ -15,8 +15,8 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingReporter;
 using testing::OwnedFile;
+using testing::RecordingReporter;
 using testing::ScratchDir;
 
 using Recorded = std::map<std::string, std::pair<std::string, int64_t>>;
@@ -246,10 +246,14 @@ TEST(ScanFolder, FolderBeyondThePathLimitCostsOneLineAndTheWalkGoesOn) {
 
 TEST(FileKey, FoldsSeparatorsAndLetterCase) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"DATA.INI", "data.ini"},           {"data.ini", "data.ini"},
-      {"Data\\Sprite.GRF", "data/sprite.grf"}, {"a/B\\c", "a/b/c"},
-      {"ÄÖ/Ü.TXT", "äö/ü.txt"},           {"ΣΟΦΙΑ", "σοφια"},
-      {"데이터/A.grf", "데이터/a.grf"},     {"Data\\ÄB.GRF", "data/äb.grf"},
+      {"DATA.INI", "data.ini"},
+      {"data.ini", "data.ini"},
+      {"Data\\Sprite.GRF", "data/sprite.grf"},
+      {"a/B\\c", "a/b/c"},
+      {"ÄÖ/Ü.TXT", "äö/ü.txt"},
+      {"ΣΟΦΙΑ", "σοφια"},
+      {"데이터/A.grf", "데이터/a.grf"},
+      {"Data\\ÄB.GRF", "data/äb.grf"},
       {"", ""},
   };
   for (const auto& [rel, key] : cases) EXPECT_EQ(fileKey(rel), key) << rel;
@@ -264,10 +268,9 @@ TEST(SortedKeys, AscendingByBytes) {
 
 TEST(IsGRF, LooksOnlyAtTheLastElementsExtension) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"DATA.GRF", true},         {"data.Grf", true},      {"sub/rdata.grf", true},
-      {"sub\\rdata.grf", true},   {".grf", true},          {"data.grf.bak", false},
-      {"x.grf/readme.txt", false}, {"x.grf\\readme", false}, {"grf", false},
-      {"datagrf", false},         {"data.gr", false},      {"", false},
+      {"DATA.GRF", true}, {"data.Grf", true},      {"sub/rdata.grf", true},     {"sub\\rdata.grf", true},
+      {".grf", true},     {"data.grf.bak", false}, {"x.grf/readme.txt", false}, {"x.grf\\readme", false},
+      {"grf", false},     {"datagrf", false},      {"data.gr", false},          {"", false},
   };
   for (const auto& [p, want] : cases) EXPECT_EQ(isGRF(p), want) << p;
 }

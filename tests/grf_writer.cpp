@@ -31,8 +31,7 @@ std::string ZlibCompress(std::string_view data, int level) {
 }
 
 uint32_t Crc32(std::string_view data) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 std::unique_ptr<GRF> WriteAndOpen(const std::string& path, std::string_view bytes) {
@@ -59,7 +58,11 @@ GrfWriter::Record& GrfWriter::addData(std::string_view name, std::string_view st
                                       uint8_t flags) {
   // Stored data is padded to a multiple of 8 bytes, as the usual packers do.
   const size_t aligned = (stored.size() + kAlignment - 1) / kAlignment * kAlignment;
-  Record r{std::string(name), static_cast<uint32_t>(stored.size()), static_cast<uint32_t>(aligned), realSize, flags,
+  Record r{std::string(name),
+           static_cast<uint32_t>(stored.size()),
+           static_cast<uint32_t>(aligned),
+           realSize,
+           flags,
            static_cast<uint32_t>(data.size())};
   data.append(stored);
   data.append(aligned - stored.size(), '\0');

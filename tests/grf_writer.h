@@ -87,10 +87,10 @@ class GrfWriter {
   std::optional<uint32_t> packedTableSize;  // C; default: the length of the packed table
   std::optional<uint32_t> tableSize;        // U; default: the length of Table()
   std::optional<std::string> packedTable;   // replaces the compressed Table()
-  int tableLevel = 6;  // zlib level of the table; 0 makes its length independent of the field values
-  std::string tableTail;                    // raw bytes after the last record
-  std::string trailer;                      // bytes after the packed table
-  std::optional<size_t> cutTo;              // the archive is cut to this length
+  int tableLevel = 6;           // zlib level of the table; 0 makes its length independent of the field values
+  std::string tableTail;        // raw bytes after the last record
+  std::string trailer;          // bytes after the packed table
+  std::optional<size_t> cutTo;  // the archive is cut to this length
 
   std::deque<Record> records;
   std::string data;  // the data area, which starts at byte 46

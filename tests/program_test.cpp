@@ -40,7 +40,8 @@ TEST(TextMode, EndToEnd) {
   EXPECT_EQ(path::Dir(saved), client.path());
   const std::string report = testing::ReadAll(saved);
   EXPECT_TRUE(StartsWith(report, "\xEF\xBB\xBFVelmar Client Checker v1.1.0\r\n"));
-  EXPECT_TRUE(Contains(report, "Reference:     none (no manifest file found) - only basic file checks were possible\r\n"));
+  EXPECT_TRUE(
+      Contains(report, "Reference:     none (no manifest file found) - only basic file checks were possible\r\n"));
   EXPECT_FALSE(Contains(ReplaceAll(report, "\r\n", ""), "\n"));  // every line ends in CR LF
 }
 

@@ -112,8 +112,10 @@ std::vector<std::string> Changes(const std::map<std::string, std::string>& befor
   std::vector<std::string> out;
   for (const auto& [rel, was] : before) {
     const auto now = after.find(rel);
-    if (now == after.end()) out.push_back("removed " + rel);
-    else if (now->second != was) out.push_back(Sprintf("changed %s: %s -> %s", rel, was, now->second));
+    if (now == after.end())
+      out.push_back("removed " + rel);
+    else if (now->second != was)
+      out.push_back(Sprintf("changed %s: %s -> %s", rel, was, now->second));
   }
   for (const auto& [rel, is] : after) {
     if (!before.count(rel)) out.push_back("added " + rel);
@@ -164,20 +166,26 @@ TEST_F(SampleClient, EveryDamageShowsInTheReportAndTheFolderStaysUntouched) {
   const Case cases[] = {
       {"", {"-manifest", Manifest()}, {"\nNo problems found.\n", "official files are correct."}},
       // Without a manifest nothing tells the game's own sound plug-in from a wrapper.
-      {"", {"-offline"}, {"WARNINGS (1):\n  [!] Mp3dec.asi found next to the game. ", "velmar.grf: GRF 0x200, ",
-                          "  deep check: every file inside unpacks correctly"}},
+      {"",
+       {"-offline"},
+       {"WARNINGS (1):\n  [!] Mp3dec.asi found next to the game. ", "velmar.grf: GRF 0x200, ",
+        "  deep check: every file inside unpacks correctly"}},
       {"missing-file", {"-manifest", Manifest()}, {"  [X] 1 official file(s) are MISSING: ", "MISSING files:\n"}},
       {"truncated-archive", {"-manifest", Manifest()}, {"  [X] rdata.grf: file table should start at byte "}},
-      {"corrupt-entry", {"-manifest", Manifest()},
+      {"corrupt-entry",
+       {"-manifest", Manifest()},
        {"  [X] velmar.grf does not match the official file: 0 missing inside, 0 different size, 0 different "
         "content, 1 damaged",
         "  damaged:\n    data\\", ": data is damaged: "}},
       {"corrupt-entry", {"-offline"}, {"  [X] velmar.grf: 1 file(s) inside are damaged", "  damaged files inside "}},
-      {"repacked-archive", {"-manifest", Manifest()},
+      {"repacked-archive",
+       {"-manifest", Manifest()},
        {"\nNo problems found.\n", "velmar.grf: packed differently from the official file, but all "}},
-      {"wrapper-dll", {"-manifest", Manifest()},
+      {"wrapper-dll",
+       {"-manifest", Manifest()},
        {"  [!] Unofficial program files next to the game: D3DImm.dll, ddraw.dll. ", "    dgVoodoo.conf ("}},
-      {"crash-log", {"-manifest", Manifest()},
+      {"crash-log",
+       {"-manifest", Manifest()},
        {"\nNo problems found.\n", "----- errorlog.txt (modified ", "Crash dump files (send the newest one"}},
   };
   for (const Case& c : cases) {
@@ -323,10 +331,14 @@ TEST(Robustness, AMillionEntriesAndAHostileManifest) {
   for (int i = 0; i < 1000; ++i) deep_path += "a/";
   const std::string manifest =
       "{\"format\":1,\"name\":\"Velmar\",\"created\":\"2026-01-01T00:00:00Z\",\"main_exe\":\"Velmar.exe\",\"files\":["
-      "{\"path\":\"million.grf\",\"size\":1,\"sha256\":\"" + std::string(64, '0') +
-      "\",\"grf\":{\"version\":512,\"entries\":[" + entries + "]}},"
-      "{\"path\":\"" + deep_path + "x.txt\",\"size\":9223372036854775807,\"sha256\":\"\"},"
-      "{\"path\":\"Velmar.exe\",\"size\":2,\"sha256\":\"" + std::string(64, 'f') + "\"}]}";
+      "{\"path\":\"million.grf\",\"size\":1,\"sha256\":\"" +
+      std::string(64, '0') + "\",\"grf\":{\"version\":512,\"entries\":[" + entries +
+      "]}},"
+      "{\"path\":\"" +
+      deep_path +
+      "x.txt\",\"size\":9223372036854775807,\"sha256\":\"\"},"
+      "{\"path\":\"Velmar.exe\",\"size\":2,\"sha256\":\"" +
+      std::string(64, 'f') + "\"}]}";
   const std::string manifest_file = elsewhere.Write("velmar-manifest.json", manifest);
 
   const auto start = std::chrono::steady_clock::now();

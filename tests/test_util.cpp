@@ -72,8 +72,10 @@ std::string ReadAll(const std::string& p) {
 
 bool MakeSymlink(const std::string& target, const std::string& link, bool folder) {
   std::error_code ec;
-  if (folder) fs::create_directory_symlink(U8(target), U8(link), ec);
-  else fs::create_symlink(U8(target), U8(link), ec);
+  if (folder)
+    fs::create_directory_symlink(U8(target), U8(link), ec);
+  else
+    fs::create_symlink(U8(target), U8(link), ec);
   return !ec;
 }
 
@@ -91,8 +93,8 @@ ScopedCurrentDir::~ScopedCurrentDir() {
 }
 
 void SetModified(const std::string& p, platform::Clock::time_point t) {
-  fs::last_write_time(U8(p), std::chrono::time_point_cast<fs::file_time_type::duration>(
-                                 std::chrono::file_clock::from_sys(t)));
+  fs::last_write_time(U8(p),
+                      std::chrono::time_point_cast<fs::file_time_type::duration>(std::chrono::file_clock::from_sys(t)));
 }
 
 std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std::string_view prefix) {

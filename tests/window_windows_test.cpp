@@ -103,9 +103,10 @@ class WindowUnderWine : public ::testing::Test {
     platform::ProcessResult made =
         platform::RunProcess(VELMAR_MAKE_SAMPLE_EXE, {"--size", "2M", "--seed", "7", "--out", client_}, {}, kDeadline);
     ASSERT_FALSE(made.err) << made.output;
-    platform::ProcessResult manifest = platform::RunProcess(
-        VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", client_ + "\\velmar-manifest.json.gz", client_}, {},
-        kDeadline);
+    platform::ProcessResult manifest =
+        platform::RunProcess(VELMAR_CHECKER_EXE,
+                             {"-make-manifest", "-no-pause", "-o", client_ + "\\velmar-manifest.json.gz", client_}, {},
+                             kDeadline);
     ASSERT_FALSE(manifest.err) << manifest.output;
     ASSERT_TRUE(DeleteFileW(platform::Widen(client_ + "\\" + kRemoved).c_str()));
   }

@@ -44,9 +44,18 @@ bool ParseSize(std::string_view text, int64_t* size) {
   int shift = 0;
   if (!text.empty()) {
     switch (text.back()) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
     }
     if (shift) text.remove_suffix(1);
   }
@@ -106,7 +115,7 @@ Result<Options> ParseOptions(const std::vector<std::string_view>& args) {
 
 int Generate(const Options& o) {
   Say(Sprintf("Writing a sample client of about %.1f MB (seed %d) to %s\n", static_cast<double>(o.size) / 1048576,
-               o.seed, o.out));
+              o.seed, o.out));
   const Rng rng(o.seed);
   if (Error err = WriteClient(PlanClient(o.size, rng), o.out, rng)) {
     Complain(err.message());

@@ -33,7 +33,9 @@ Error WriteArchive(const PlannedArchive& a, const std::string& dir, const Rng& r
   }
   if (Error err = file.value->Finish()) return err;
   std::fputs(Sprintf("  %-12s %7d entries, %8.1f MB unpacked\n", a.file, a.entries.size(),
-                     static_cast<double>(bytes) / 1048576).c_str(), stdout);
+                     static_cast<double>(bytes) / 1048576)
+                 .c_str(),
+             stdout);
   std::fflush(stdout);
   return {};
 }

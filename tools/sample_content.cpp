@@ -54,11 +54,14 @@ const Format& FormatOf(std::string_view ext) {
 
 // Words for the Lua tables and message lists; Korean ones are stored in EUC-KR, as
 // the game's own text files are.
-const std::vector<std::string_view> kWords = {
-    "Poring", "Apple", "Red_Potion", "Knife", "Cotton_Shirt", "Fly_Wing", "Jellopy", "Sword",
-    "Bow", "Rod", "Mace", "Ribbon", "Glasses", "Boots", "Guard", "Muffler", "Prontera", "Geffen",
-    "사과", "빨간포션", "하얀포션", "나비날개", "파리날개", "젤로피", "단검", "활", "로드", "리본",
-    "모자", "검사", "마법사", "궁수", "상인", "도둑", "기사", "프론테라", "게펜", "벨마르"};
+const std::vector<std::string_view> kWords = {"Poring",   "Apple",    "Red_Potion", "Knife",  "Cotton_Shirt",
+                                              "Fly_Wing", "Jellopy",  "Sword",      "Bow",    "Rod",
+                                              "Mace",     "Ribbon",   "Glasses",    "Boots",  "Guard",
+                                              "Muffler",  "Prontera", "Geffen",     "사과",   "빨간포션",
+                                              "하얀포션", "나비날개", "파리날개",   "젤로피", "단검",
+                                              "활",       "로드",     "리본",       "모자",   "검사",
+                                              "마법사",   "궁수",     "상인",       "도둑",   "기사",
+                                              "프론테라", "게펜",     "벨마르"};
 
 std::string EucKr(std::string_view utf8) {
   std::optional<std::string> encoded = euckr::Encode(utf8);
@@ -182,9 +185,14 @@ void FillProgram(std::string* out, size_t size, Rng& rng) {
   static constexpr std::string_view kImports = "KERNEL32.dll\0GetProcAddress\0LoadLibraryA\0d3d9.dll\0"sv;
   while (out->size() < size) {
     switch (rng.Below(3)) {
-      case 0: out->append(static_cast<size_t>(rng.Between(8, 256)), '\0'); break;
-      case 1: out->append(kImports); break;
-      default: FillNoise(out, out->size() + static_cast<size_t>(rng.Between(64, 2048)), rng);
+      case 0:
+        out->append(static_cast<size_t>(rng.Between(8, 256)), '\0');
+        break;
+      case 1:
+        out->append(kImports);
+        break;
+      default:
+        FillNoise(out, out->size() + static_cast<size_t>(rng.Between(64, 2048)), rng);
     }
   }
   out->resize(size);
@@ -199,13 +207,27 @@ std::string MakeContent(std::string_view ext, int64_t size, Rng& rng) {
   out.reserve(n + 4096);
   out.append(format.magic.substr(0, std::min(format.magic.size(), n)));
   switch (format.shape) {
-    case Shape::kLua: FillText(&out, n, rng, AppendLuaLine); break;
-    case Shape::kText: FillText(&out, n, rng, AppendTextLine); break;
-    case Shape::kSprite: FillSprite(&out, n, rng); break;
-    case Shape::kImage: FillImage(&out, n, rng); break;
-    case Shape::kMap: FillMap(&out, n, rng); break;
-    case Shape::kNoise: FillNoise(&out, n, rng); break;
-    case Shape::kProgram: FillProgram(&out, n, rng); break;
+    case Shape::kLua:
+      FillText(&out, n, rng, AppendLuaLine);
+      break;
+    case Shape::kText:
+      FillText(&out, n, rng, AppendTextLine);
+      break;
+    case Shape::kSprite:
+      FillSprite(&out, n, rng);
+      break;
+    case Shape::kImage:
+      FillImage(&out, n, rng);
+      break;
+    case Shape::kMap:
+      FillMap(&out, n, rng);
+      break;
+    case Shape::kNoise:
+      FillNoise(&out, n, rng);
+      break;
+    case Shape::kProgram:
+      FillProgram(&out, n, rng);
+      break;
   }
   return out;
 }
@@ -213,12 +235,18 @@ std::string MakeContent(std::string_view ext, int64_t size, Rng& rng) {
 double CompressedShare(std::string_view ext) {
   switch (FormatOf(ext).shape) {
     case Shape::kLua:
-    case Shape::kText: return 0.12;
-    case Shape::kImage: return 0.2;
-    case Shape::kMap: return 0.27;
-    case Shape::kSprite: return 0.47;
-    case Shape::kProgram: return 0.7;
-    case Shape::kNoise: return 1.0;
+    case Shape::kText:
+      return 0.12;
+    case Shape::kImage:
+      return 0.2;
+    case Shape::kMap:
+      return 0.27;
+    case Shape::kSprite:
+      return 0.47;
+    case Shape::kProgram:
+      return 0.7;
+    case Shape::kNoise:
+      return 1.0;
   }
   return 1.0;
 }

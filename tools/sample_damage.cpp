@@ -97,7 +97,8 @@ Result<std::string> RepackArchive(const std::string& dir, Rng&) {
   if (!f.ok()) return f.err;
   std::vector<const GRFEntry*> entries;
   for (const GRFEntry& e : g.value->Entries) entries.push_back(&e);
-  std::stable_sort(entries.begin(), entries.end(), [](const GRFEntry* a, const GRFEntry* b) { return a->Name < b->Name; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const GRFEntry* a, const GRFEntry* b) { return a->Name < b->Name; });
   const std::string temp = full + ".repack";
   auto out = ArchiveFile::Create(temp);
   if (!out.ok()) return out.err;
@@ -120,8 +121,9 @@ Result<std::string> AddWrapper(const std::string& dir, Rng& rng) {
   for (const auto& [name, size] : files) {
     if (Error err = platform::WriteFile(path::Join(dir, name), MakeContent(".dll", size, rng))) return err;
   }
-  const std::string conf = "[General]\r\nOutputAPI = d3d11_fl10_1\r\nFullScreenMode = false\r\n\r\n[DirectX]\r\n"
-                           "VideoCard = internal3D\r\nVRAM = 256\r\n";
+  const std::string conf =
+      "[General]\r\nOutputAPI = d3d11_fl10_1\r\nFullScreenMode = false\r\n\r\n[DirectX]\r\n"
+      "VideoCard = internal3D\r\nVRAM = 256\r\n";
   if (Error err = platform::WriteFile(path::Join(dir, "dgVoodoo.conf"), conf)) return err;
   return std::string("added the dgVoodoo wrapper: ddraw.dll, D3DImm.dll, dgVoodoo.conf");
 }
@@ -160,8 +162,8 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"missing-file", RemoveDll},        {"truncated-archive", CutArchive}, {"corrupt-entry", CorruptEntry},
-    {"repacked-archive", RepackArchive}, {"wrapper-dll", AddWrapper},      {"crash-log", AddCrashLog},
+    {"missing-file", RemoveDll},         {"truncated-archive", CutArchive}, {"corrupt-entry", CorruptEntry},
+    {"repacked-archive", RepackArchive}, {"wrapper-dll", AddWrapper},       {"crash-log", AddCrashLog},
 };
 
 }  // namespace

@@ -14,28 +14,30 @@ namespace {
 
 using Names = std::vector<std::string_view>;
 
-const Names kMonsters = {"poring", "drops", "poporing", "lunatic", "fabre", "pupa", "willow", "roda_frog",
-                         "condor", "hornet", "rocker", "spore", "zombie", "skeleton", "orc_warrior", "thief_bug",
-                         "savage", "smokie", "yoyo", "metaller", "creamy", "chonchon", "wolf", "baphomet",
-                         "osiris", "marina", "hydra", "plankton", "vadon", "kukre", "deviruchi", "isis"};
-const Names kJobs = {"초보자", "검사", "마법사", "궁수", "성직자", "상인", "도둑", "기사", "위저드", "헌터",
-                     "프리스트", "제철공", "어세신", "크루세이더", "세이지", "바드", "무희", "몽크", "연금술사", "로그"};
-const Names kItems = {"사과", "바나나", "빨간포션", "주황포션", "노란포션", "하얀포션", "파란포션", "나비날개",
-                      "파리날개", "젤로피", "끈적한액체", "깃털", "곰발바닥", "단검", "롱소드", "활", "로드",
-                      "모자", "리본", "안경", "망토", "신발", "방패", "갑옷"};
+const Names kMonsters = {"poring", "drops",  "poporing", "lunatic",  "fabre",  "pupa",     "willow",      "roda_frog",
+                         "condor", "hornet", "rocker",   "spore",    "zombie", "skeleton", "orc_warrior", "thief_bug",
+                         "savage", "smokie", "yoyo",     "metaller", "creamy", "chonchon", "wolf",        "baphomet",
+                         "osiris", "marina", "hydra",    "plankton", "vadon",  "kukre",    "deviruchi",   "isis"};
+const Names kJobs = {"초보자", "검사",   "마법사", "궁수",     "성직자",   "상인",   "도둑",
+                     "기사",   "위저드", "헌터",   "프리스트", "제철공",   "어세신", "크루세이더",
+                     "세이지", "바드",   "무희",   "몽크",     "연금술사", "로그"};
+const Names kItems = {"사과",     "바나나", "빨간포션",   "주황포션", "노란포션", "하얀포션", "파란포션", "나비날개",
+                      "파리날개", "젤로피", "끈적한액체", "깃털",     "곰발바닥", "단검",     "롱소드",   "활",
+                      "로드",     "모자",   "리본",       "안경",     "망토",     "신발",     "방패",     "갑옷"};
 const Names kHeadgear = {"리본", "고글", "빵모자", "해골모자", "벨마르왕관", "토끼머리띠", "천사날개", "악마머리띠"};
-const Names kInterface = {"btn_ok", "btn_cancel", "btn_close", "win_msgbox", "basic_interface", "itemwin_mid",
-                          "login_interface", "기본창", "인벤토리", "장비창", "스킬창", "채팅창", "상점", "미니맵",
-                          "로딩화면"};
+const Names kInterface = {"btn_ok",      "btn_cancel",      "btn_close", "win_msgbox", "basic_interface",
+                          "itemwin_mid", "login_interface", "기본창",    "인벤토리",   "장비창",
+                          "스킬창",      "채팅창",          "상점",      "미니맵",     "로딩화면"};
 const Names kIllustrations = {"kafra_01", "kafra_02", "velmar_guide", "카프라", "벨마르안내원", "대장장이"};
-const Names kEffects = {"lens1", "lens2", "alpha_down", "pok3", "ring_blue", "magic_green", "freezing", "thunder",
-                        "firewall", "heal", "blessing", "agi_up"};
-const Names kMaps = {"prontera", "geffen", "payon", "morocc", "alberta", "izlude", "aldebaran", "prt_fild08",
-                     "pay_dun00", "moc_pryd01", "gef_fild10", "glast_01", "yuno", "lighthalzen", "hugel"};
+const Names kEffects = {"lens1",    "lens2",   "alpha_down", "pok3", "ring_blue", "magic_green",
+                        "freezing", "thunder", "firewall",   "heal", "blessing",  "agi_up"};
+const Names kMaps = {"prontera",   "geffen",    "payon",      "morocc",      "alberta",
+                     "izlude",     "aldebaran", "prt_fild08", "pay_dun00",   "moc_pryd01",
+                     "gef_fild10", "glast_01",  "yuno",       "lighthalzen", "hugel"};
 const Names kModels = {"분수대", "집01", "집02", "나무01", "나무02", "가로등", "성벽", "교회", "다리", "우물", "벽돌"};
 const Names kSounds = {"_attack_sword", "_attack_bow", "_hit_dagger", "_hit_mace", "ef_heal", "ef_firewall",
-                       "ef_magnum", "poring_die", "wolf_attack", "level_up", "click"};
-const Names kLuaTables = {"iteminfo", "accessoryid", "accname", "jobname", "npcidentity", "skillinfolist",
+                       "ef_magnum",     "poring_die",  "wolf_attack", "level_up",  "click"};
+const Names kLuaTables = {"iteminfo",      "accessoryid",   "accname",   "jobname",    "npcidentity", "skillinfolist",
                           "skilldescript", "skilltreeview", "questinfo", "titletable", "mapinfo"};
 const Names kVelmarMaps = {"velmar_town", "velmar_fild01", "velmar_dun01"};
 const Names kWaterFrames = {"water000", "water001", "water002", "water003", "water004", "water005"};
@@ -98,9 +100,10 @@ struct SizeRange {
 constexpr int64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
 
 const SizeRange kSizes[] = {
-    {".spr", 600, 400 * KiB},    {".act", 300, 120 * KiB},    {".pal", 1024, 1024},        {".bmp", 1 * KiB, 1 * MiB},
-    {".jpg", 2 * KiB, 300 * KiB}, {".tga", 1 * KiB, 512 * KiB}, {".rsm", 2 * KiB, 800 * KiB}, {".rsw", 2 * KiB, 200 * KiB},
-    {".gnd", 20 * KiB, 12 * MiB}, {".gat", 5 * KiB, 3 * MiB},   {".wav", 2 * KiB, 4 * MiB},   {".imf", 60, 2 * KiB},
+    {".spr", 600, 400 * KiB},     {".act", 300, 120 * KiB},     {".pal", 1024, 1024},
+    {".bmp", 1 * KiB, 1 * MiB},   {".jpg", 2 * KiB, 300 * KiB}, {".tga", 1 * KiB, 512 * KiB},
+    {".rsm", 2 * KiB, 800 * KiB}, {".rsw", 2 * KiB, 200 * KiB}, {".gnd", 20 * KiB, 12 * MiB},
+    {".gat", 5 * KiB, 3 * MiB},   {".wav", 2 * KiB, 4 * MiB},   {".imf", 60, 2 * KiB},
     {".lub", 40, 8 * MiB},
 };
 
@@ -211,10 +214,9 @@ std::string DataIni(const ClientPlan& plan) {
 int64_t AddPrograms(ClientPlan* plan, int64_t size, Rng& rng) {
   const int64_t exe = std::clamp<int64_t>(size / 16, 512 * KiB, 14 * MiB) + rng.Between(0, 4095);
   const std::pair<const char*, int64_t> programs[] = {
-      {"Velmar.exe", exe},         {"VelmarPatcher.exe", exe / 4}, {"Setup.exe", 344 * KiB},
-      {"binkw32.dll", 178 * KiB},  {"cps.dll", 48 * KiB},         {"granny2.dll", 620 * KiB},
-      {"ijl15.dll", 370 * KiB},    {"mss32.dll", 372 * KiB},      {"Mp3dec.asi", 42 * KiB},
-      {"dbghelp.dll", 1024 * KiB},
+      {"Velmar.exe", exe},      {"VelmarPatcher.exe", exe / 4}, {"Setup.exe", 344 * KiB}, {"binkw32.dll", 178 * KiB},
+      {"cps.dll", 48 * KiB},    {"granny2.dll", 620 * KiB},     {"ijl15.dll", 370 * KiB}, {"mss32.dll", 372 * KiB},
+      {"Mp3dec.asi", 42 * KiB}, {"dbghelp.dll", 1024 * KiB},
   };
   int64_t used = 0;
   for (const auto& [name, bytes] : programs) {

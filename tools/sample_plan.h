@@ -26,7 +26,7 @@ struct PlannedArchive {
 };
 
 struct PlannedFile {
-  std::string rel;   // "/" separators
+  std::string rel;  // "/" separators
   std::string ext;
   int64_t size = 0;
   std::string text;  // the whole content when set (DATA.INI); else generated

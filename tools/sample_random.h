@@ -39,7 +39,9 @@ class Rng {
 
   // Uniform in [0, n); n > 0. The tiny modulo bias does not matter for sample data.
   uint64_t Below(uint64_t n) { return Next() % n; }
-  int64_t Between(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(Below(static_cast<uint64_t>(hi - lo + 1))); }
+  int64_t Between(int64_t lo, int64_t hi) {
+    return lo + static_cast<int64_t>(Below(static_cast<uint64_t>(hi - lo + 1)));
+  }
 
   // Sizes of game files spread over orders of magnitude, small ones the most common:
   // a bit length (the smaller of two uniform draws), then a random value of that

@@ -53,7 +53,9 @@ class PosixBrowser : public BrowserProcess {
       if (n <= 0) {
         err = ErrnoError("write to the browser", errno);
         if (errno == EPIPE) {
-          struct timespec no_wait{0, 0};
+          struct timespec no_wait {
+            0, 0
+          };
           sigtimedwait(&pipe_only, nullptr, &no_wait);
         }
         break;
@@ -112,8 +114,7 @@ std::vector<char*> CStrings(std::vector<std::string>& items) {
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecBrowser(const char* exe, char* const* argv, int browser_reads, int browser_writes,
-                              pid_t parent) {
+[[noreturn]] void ExecBrowser(const char* exe, char* const* argv, int browser_reads, int browser_writes, pid_t parent) {
   setpgid(0, 0);
 #ifdef __linux__
   // The browser does not end when the pipe breaks; a window left behind by a checker that

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "platform/browser.h"
-#include "platform/platform.h"
 #include "platform/command_line_windows.h"
+#include "platform/platform.h"
 #include "platform/system_dlls_windows.h"
 #include "platform/wide_windows.h"
 #include "util/format.h"
@@ -238,8 +238,8 @@ Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, con
   AppendQuoted(cmd, wexe);
   AppendQuoted(cmd, L"--remote-debugging-pipe");
   AppendQuoted(cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d",
-                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_reads.get())),
-                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_writes.get())))));
+                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_reads.get())),
+                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_writes.get())))));
   for (const auto& a : args) AppendQuoted(cmd, Widen(a));
 
   // Exactly the browser's two pipe ends are inherited, whatever else is inheritable.
@@ -269,9 +269,12 @@ Answer AskYesNoCancel(const std::string& title, const std::string& text) {
   if (System().user32) return Answer::kCancel;
   const std::wstring wtext = Widen(text), wtitle = Widen(title);
   switch (System().MessageBoxW(nullptr, wtext.c_str(), wtitle.c_str(), MB_YESNOCANCEL | MB_ICONINFORMATION)) {
-    case IDYES: return Answer::kYes;
-    case IDNO: return Answer::kNo;
-    default: return Answer::kCancel;
+    case IDYES:
+      return Answer::kYes;
+    case IDNO:
+      return Answer::kNo;
+    default:
+      return Answer::kCancel;
   }
 }
 

@@ -34,7 +34,8 @@ void StandInBrowser(HANDLE in, HANDLE out) {
       if (message.value["method"].AsString() == "Browser.close") return;
       json::Value answer = json::Value::Object(
           {{"id", message.value["id"]},
-           {"error", json::Value::Object({{"message", "stand-in browser got " + message.value["method"].AsString()}})}});
+           {"error",
+            json::Value::Object({{"message", "stand-in browser got " + message.value["method"].AsString()}})}});
       std::string bytes = answer.Write();
       bytes.push_back('\0');
       DWORD written = 0;
@@ -109,7 +110,7 @@ TEST(FindBrowserWindows, EdgeThenChromeThenTheNewestWebView2Runtime) {
     const char* name;
     std::vector<std::string> files;
     std::string pv, location;  // the per-user registration; none when pv is empty
-    std::string want;  // empty: no browser
+    std::string want;          // empty: no browser
   };
   const Case cases[] = {
       {"Edge", {"pf86/Microsoft/Edge/Application/msedge.exe"}, "", "", "pf86/Microsoft/Edge/Application/msedge.exe"},
@@ -149,11 +150,7 @@ TEST(FindBrowserWindows, EdgeThenChromeThenTheNewestWebView2Runtime) {
        "reg",
        runtime + "120.0.2210.144/msedgewebview2.exe"},
       {"a registration whose version folder is gone", {}, "131.0.2903.70", "reg", ""},
-      {"no browser",
-       {"pf86/Microsoft/Edge/Application/setup.exe", runtime + "120.0.2210.144/setup.exe"},
-       "",
-       "",
-       ""},
+      {"no browser", {"pf86/Microsoft/Edge/Application/setup.exe", runtime + "120.0.2210.144/setup.exe"}, "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -173,7 +173,7 @@ LocalTime ToLocalTime(Clock::time_point t);
 
 struct ProcessResult {
   std::string output;  // everything the child wrote to its standard output
-  Error err;  // start failure, "exit status N", or "context deadline exceeded"
+  Error err;           // start failure, "exit status N", or "context deadline exceeded"
 };
 
 // The program's full path through the folders of PATH only. As Go's exec.LookPath
@@ -220,7 +220,7 @@ struct HttpLimits {
 struct HttpResponse {
   int status = 0;
   std::string body;  // at most max_body bytes; more is cut off
-  Error err;  // transport failure in the client's own words
+  Error err;         // transport failure in the client's own words
 };
 
 // GET with certificate and host-name checks on; follows redirects.

@@ -96,10 +96,17 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
     if (name == "." || name == "..") continue;
     DirEntry e{std::string(name), FileType::kOther, std::nullopt};
     switch (d->d_type) {
-      case DT_REG: e.type = FileType::kRegular; break;
-      case DT_DIR: e.type = FileType::kDirectory; break;
-      case DT_LNK: e.type = FileType::kSymlink; break;
-      default: break;
+      case DT_REG:
+        e.type = FileType::kRegular;
+        break;
+      case DT_DIR:
+        e.type = FileType::kDirectory;
+        break;
+      case DT_LNK:
+        e.type = FileType::kSymlink;
+        break;
+      default:
+        break;
     }
     // Files, and entries the listing leaves untyped, are looked at through the open
     // folder: that settles the type and gives the size without a walk of the full path.
@@ -187,8 +194,8 @@ Error RemoveFile(const std::string& path) {
 const Error errFileExists = Error::New("the name is already taken");
 
 Result<NewFile> NewFile::Create(const std::string& path, Options options) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      options.owner_only ? 0600 : 0644);
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.owner_only ? 0600 : 0644);
   if (fd < 0) {
     const int e = errno;
     return e == EEXIST ? errFileExists : ErrnoError(e);
@@ -243,8 +250,10 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
   const size_t star = pattern.find('*');
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(pattern);
-    if (star == std::string_view::npos) name += RandomText();
-    else name.replace(star, 1, RandomText());
+    if (star == std::string_view::npos)
+      name += RandomText();
+    else
+      name.replace(star, 1, RandomText());
     const std::string full = dir + "/" + name;
     Result<NewFile> f = NewFile::Create(full, {.owner_only = true});
     if (f.err.Is(errFileExists)) continue;
@@ -328,7 +337,12 @@ LocalTime ToLocalTime(Clock::time_point t) {
   time_t secs = Clock::to_time_t(t);
   struct tm tm;
   localtime_r(&secs, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+  return LocalTime{tm.tm_year + 1900,
+                   tm.tm_mon + 1,
+                   tm.tm_mday,
+                   tm.tm_hour,
+                   tm.tm_min,
+                   tm.tm_sec,
                    static_cast<int>(tm.tm_gmtoff / 60)};
 }
 
@@ -402,7 +416,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       timed_out = true;
       break;
     }
-    struct pollfd p{out[0], POLLIN, 0};
+    struct pollfd p {
+      out[0], POLLIN, 0
+    };
     int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) continue;

@@ -1,8 +1,8 @@
 // Windows implementation of the platform layer. Only wide-character APIs are used;
 // text crosses the boundary as UTF-8 through wide_windows.h.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,9 +72,7 @@ class OwnedHandle {
   HANDLE h_ = nullptr;
 };
 
-bool EndsWithSeparator(std::string_view path) {
-  return !path.empty() && (path.back() == '\\' || path.back() == '/');
-}
+bool EndsWithSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
 
 std::string JoinName(const std::string& dir, std::string_view name) {
   return EndsWithSeparator(dir) ? dir + std::string(name) : dir + "\\" + std::string(name);
@@ -333,8 +331,10 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
   const size_t star = pattern.find('*');
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(pattern);
-    if (star == std::string_view::npos) name += RandomText(attempt);
-    else name.replace(star, 1, RandomText(attempt));
+    if (star == std::string_view::npos)
+      name += RandomText(attempt);
+    else
+      name.replace(star, 1, RandomText(attempt));
     const std::string full = JoinName(dir, name);
     Result<NewFile> f = NewFile::Create(full, {.owner_only = true});
     if (f.err.Is(errFileExists)) continue;
@@ -465,7 +465,8 @@ LocalTime ToLocalTime(Clock::time_point t) {
   // The difference between the two readings is the offset in force at that moment,
   // daylight saving time included.
   const int64_t offset_ticks = FileTimeTicks(local_ft) - FileTimeTicks(utc_ft);
-  const int offset_minutes = static_cast<int>((offset_ticks + (offset_ticks >= 0 ? 300000000 : -300000000)) / 600000000);
+  const int offset_minutes =
+      static_cast<int>((offset_ticks + (offset_ticks >= 0 ? 300000000 : -300000000)) / 600000000);
   return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, offset_minutes};
 }
 
@@ -639,8 +640,8 @@ Result<PROCESS_INFORMATION> StartSuspended(const std::wstring& exe, std::wstring
   si.lpAttributeList = list;
   PROCESS_INFORMATION pi{};
   const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
-  const BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr,
-                                 &si.StartupInfo, &pi);
+  const BOOL ok =
+      CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr, &si.StartupInfo, &pi);
   const DWORD code = GetLastError();
   DeleteProcThreadAttributeList(list);
   if (!ok) return SystemError(code);
@@ -691,8 +692,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     timed_out = WaitForSingleObject(reader_thread.get(), MillisecondsUntil(deadline)) == WAIT_TIMEOUT;
   }
   if (timed_out) {
-    if (in_job) TerminateJobObject(job.get(), 1);
-    else TerminateProcess(process.get(), 1);
+    if (in_job)
+      TerminateJobObject(job.get(), 1);
+    else
+      TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), 5000);
     if (reader_thread.valid() && WaitForSingleObject(reader_thread.get(), 2000) == WAIT_TIMEOUT) {
       // Something outside the job keeps the pipe open: stop waiting for it.
@@ -814,19 +817,28 @@ std::string HttpMessage(DWORD code) {
   const std::string text = SystemMessage(code, System().winhttp_module);
   if (!StartsWith(text, "Windows error ")) return text;
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was terminated abnormally";
-    case ERROR_WINHTTP_INVALID_URL: return "The URL is invalid";
-    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "The URL does not use a recognized protocol";
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "The URL is invalid";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "The URL does not use a recognized protocol";
     case ERROR_WINHTTP_REDIRECT_FAILED:
       return "The redirection failed: it changed the scheme (HTTPS to HTTP) or there were too many redirects";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       return "An error occurred in the secure channel support";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred (the server's certificate is not valid)";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed";
-    default: return text;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "A security error occurred (the server's certificate is not valid)";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "The server response could not be parsed";
+    default:
+      return text;
   }
 }
 

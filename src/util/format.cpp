@@ -39,8 +39,10 @@ void Pad(std::string& out, std::string_view body, const Spec& spec, bool numeric
 
 std::string SignedText(int64_t v, const Spec& spec) {
   std::string s = std::to_string(v);
-  if (v >= 0 && spec.plus) s.insert(0, "+");
-  else if (v >= 0 && spec.space) s.insert(0, " ");
+  if (v >= 0 && spec.plus)
+    s.insert(0, "+");
+  else if (v >= 0 && spec.space)
+    s.insert(0, " ");
   return s;
 }
 
@@ -76,17 +78,20 @@ std::string DefaultText(const FormatArg& a, const Spec& spec) {
       if (spec.precision >= 0) s = utf8::PrefixCodePoints(s, static_cast<size_t>(spec.precision));
       return std::string(s);
     }
-    case FormatArg::Kind::kInt: return SignedText(a.int_value(), spec);
-    case FormatArg::Kind::kUint: return std::to_string(a.uint_value());
-    case FormatArg::Kind::kBool: return a.int_value() ? "true" : "false";
-    case FormatArg::Kind::kFloat: return FloatText(a.float_value(), spec, 'g');
+    case FormatArg::Kind::kInt:
+      return SignedText(a.int_value(), spec);
+    case FormatArg::Kind::kUint:
+      return std::to_string(a.uint_value());
+    case FormatArg::Kind::kBool:
+      return a.int_value() ? "true" : "false";
+    case FormatArg::Kind::kFloat:
+      return FloatText(a.float_value(), spec, 'g');
   }
   return {};
 }
 
 bool IsNumeric(const FormatArg& a) {
-  return a.kind() == FormatArg::Kind::kInt || a.kind() == FormatArg::Kind::kUint ||
-         a.kind() == FormatArg::Kind::kFloat;
+  return a.kind() == FormatArg::Kind::kInt || a.kind() == FormatArg::Kind::kUint || a.kind() == FormatArg::Kind::kFloat;
 }
 
 void FormatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a) {
@@ -105,9 +110,9 @@ void FormatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a
       break;
     case 'f':
       if (IsNumeric(a)) {
-        double v = a.kind() == FormatArg::Kind::kFloat  ? a.float_value()
+        double v = a.kind() == FormatArg::Kind::kFloat ? a.float_value()
                    : a.kind() == FormatArg::Kind::kInt ? static_cast<double>(a.int_value())
-                                                        : static_cast<double>(a.uint_value());
+                                                       : static_cast<double>(a.uint_value());
         Pad(out, FloatText(v, spec, 'f'), spec, true);
         return;
       }
@@ -128,11 +133,16 @@ void FormatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a
 size_t ParseSpec(std::string_view f, size_t i, Spec& spec) {
   for (; i < f.size(); ++i) {
     char c = f[i];
-    if (c == '-') spec.minus = true;
-    else if (c == '0') spec.zero = true;
-    else if (c == '+') spec.plus = true;
-    else if (c == ' ') spec.space = true;
-    else break;
+    if (c == '-')
+      spec.minus = true;
+    else if (c == '0')
+      spec.zero = true;
+    else if (c == '+')
+      spec.plus = true;
+    else if (c == ' ')
+      spec.space = true;
+    else
+      break;
   }
   auto number = [&](int& target) {
     if (i < f.size() && f[i] >= '0' && f[i] <= '9') {
@@ -197,16 +207,35 @@ std::string Quote(std::string_view s) {
     }
     ++i;
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c >= 0x7f) {
       out += "\\x";

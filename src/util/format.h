@@ -19,15 +19,14 @@ class FormatArg {
  public:
   enum class Kind { kString, kInt, kUint, kFloat, kBool, kError };
 
-  FormatArg(std::string_view s) : kind_(Kind::kString), str_(s) {}  // NOLINT
-  FormatArg(const std::string& s) : kind_(Kind::kString), str_(s) {}  // NOLINT
-  FormatArg(const char* s) : kind_(Kind::kString), str_(s) {}  // NOLINT
-  FormatArg(bool b) : kind_(Kind::kBool), int_(b ? 1 : 0) {}  // NOLINT
-  FormatArg(double d) : kind_(Kind::kFloat), float_(d) {}  // NOLINT
+  FormatArg(std::string_view s) : kind_(Kind::kString), str_(s) {}       // NOLINT
+  FormatArg(const std::string& s) : kind_(Kind::kString), str_(s) {}     // NOLINT
+  FormatArg(const char* s) : kind_(Kind::kString), str_(s) {}            // NOLINT
+  FormatArg(bool b) : kind_(Kind::kBool), int_(b ? 1 : 0) {}             // NOLINT
+  FormatArg(double d) : kind_(Kind::kFloat), float_(d) {}                // NOLINT
   FormatArg(const Error& e) : kind_(Kind::kError), str_(e.message()) {}  // NOLINT
   template <typename I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-  FormatArg(I i) {  // NOLINT
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) FormatArg(I i) {  // NOLINT
     if constexpr (std::is_signed_v<I>) {
       kind_ = Kind::kInt;
       int_ = static_cast<int64_t>(i);

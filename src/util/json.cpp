@@ -66,18 +66,24 @@ class Reader {
     SkipSpace();
     if (pos_ >= s_.size()) return Fail("unexpected end");
     switch (s_[pos_]) {
-      case '{': return ParseObject(out, depth);
-      case '[': return ParseArray(out, depth);
+      case '{':
+        return ParseObject(out, depth);
+      case '[':
+        return ParseArray(out, depth);
       case '"': {
         std::string str;
         if (Error err = ParseString(str)) return err;
         out = Value(std::move(str));
         return {};
       }
-      case 't': return Consume("true") ? (out = Value(true), Error()) : Fail("invalid literal");
-      case 'f': return Consume("false") ? (out = Value(false), Error()) : Fail("invalid literal");
-      case 'n': return Consume("null") ? (out = Value(), Error()) : Fail("invalid literal");
-      default: return ParseNumber(out);
+      case 't':
+        return Consume("true") ? (out = Value(true), Error()) : Fail("invalid literal");
+      case 'f':
+        return Consume("false") ? (out = Value(false), Error()) : Fail("invalid literal");
+      case 'n':
+        return Consume("null") ? (out = Value(), Error()) : Fail("invalid literal");
+      default:
+        return ParseNumber(out);
     }
   }
 
@@ -191,18 +197,35 @@ class Reader {
       if (pos_ >= s_.size()) return Fail("unterminated string");
       char e = s_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u':
           if (Error err = ParseUnicodeEscape(out)) return err;
           break;
-        default: return Fail("invalid escape");
+        default:
+          return Fail("invalid escape");
       }
     }
   }
@@ -300,10 +323,18 @@ std::string Value::Write() const {
 
 void Value::WriteTo(std::string& out) const {
   switch (type_) {
-    case Type::kNull: out += "null"; break;
-    case Type::kBool: out += bool_ ? "true" : "false"; break;
-    case Type::kNumber: WriteNumber(out, number_); break;
-    case Type::kString: out += Quote(string_); break;
+    case Type::kNull:
+      out += "null";
+      break;
+    case Type::kBool:
+      out += bool_ ? "true" : "false";
+      break;
+    case Type::kNumber:
+      WriteNumber(out, number_);
+      break;
+    case Type::kString:
+      out += Quote(string_);
+      break;
     case Type::kArray:
       out += '[';
       for (size_t i = 0; i < items_.size(); ++i) {
@@ -345,16 +376,32 @@ std::string Quote(std::string_view s) {
       out.append(s.substr(i, n));
     } else {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         case '<':
         case '>':
-        case '&': AppendHex4(out, c); break;
+        case '&':
+          AppendHex4(out, c);
+          break;
         default:
           if (c < 0x20 || c == 0x7F) {
             AppendHex4(out, c);

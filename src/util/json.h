@@ -18,15 +18,15 @@ class Value {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
   using Member = std::pair<std::string, Value>;
 
-  Value() = default;  // null
-  Value(std::nullptr_t) {}  // NOLINT: implicit by design
-  Value(bool b) : type_(Type::kBool), bool_(b) {}  // NOLINT
-  Value(int n) : type_(Type::kNumber), number_(n) {}  // NOLINT
+  Value() = default;                                                           // null
+  Value(std::nullptr_t) {}                                                     // NOLINT: implicit by design
+  Value(bool b) : type_(Type::kBool), bool_(b) {}                              // NOLINT
+  Value(int n) : type_(Type::kNumber), number_(n) {}                           // NOLINT
   Value(int64_t n) : type_(Type::kNumber), number_(static_cast<double>(n)) {}  // NOLINT
-  Value(double n) : type_(Type::kNumber), number_(n) {}  // NOLINT
-  Value(std::string s) : type_(Type::kString), string_(std::move(s)) {}  // NOLINT
-  Value(std::string_view s) : type_(Type::kString), string_(s) {}  // NOLINT
-  Value(const char* s) : type_(Type::kString), string_(s) {}  // NOLINT
+  Value(double n) : type_(Type::kNumber), number_(n) {}                        // NOLINT
+  Value(std::string s) : type_(Type::kString), string_(std::move(s)) {}        // NOLINT
+  Value(std::string_view s) : type_(Type::kString), string_(s) {}              // NOLINT
+  Value(const char* s) : type_(Type::kString), string_(s) {}                   // NOLINT
 
   static Value Array(std::vector<Value> items = {});
   static Value StringArray(const std::vector<std::string>& items);

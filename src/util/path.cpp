@@ -13,8 +13,7 @@ bool IsSeparator(char c) { return c == '/' || (kWindows && c == '\\'); }
 
 std::string_view VolumeName(std::string_view p) {
   if (!kWindows) return {};
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) {
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) {
     return p.substr(0, 2);
   }
   // \\server\share
@@ -51,8 +50,10 @@ std::string Clean(std::string_view p) {
     std::string_view el = rest.substr(start, i - start);
     if (el.empty() || el == ".") continue;
     if (el == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!rooted) parts.push_back(el);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!rooted)
+        parts.push_back(el);
       continue;
     }
     parts.push_back(el);

@@ -10,11 +10,14 @@ namespace {
 TEST(Utf8, LowerCaseIsUnicodeNotLocale) {
   const std::pair<std::string, std::string> cases[] = {
       {"DATA/Sprite.SPR", "data/sprite.spr"},
-      {"\xC3\x84RGER", "\xC3\xA4rger"},                  // Ä
+      {"\xC3\x84RGER", "\xC3\xA4rger"},                          // Ä
       {"\xD0\x9C\xD0\x9E\xD0\xA1", "\xD0\xBC\xD0\xBE\xD1\x81"},  // МОС
-      {"\xC4\xB0", "i"},                                  // İ, simple mapping
-      {"\xEA\xB0\x80", "\xEA\xB0\x80"},                  // Hangul has no case
-      {"A\xFF" "B", "a\xFF" "b"},                        // invalid bytes pass through
+      {"\xC4\xB0", "i"},                                         // İ, simple mapping
+      {"\xEA\xB0\x80", "\xEA\xB0\x80"},                          // Hangul has no case
+      {"A\xFF"
+       "B",
+       "a\xFF"
+       "b"},  // invalid bytes pass through
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(utf8::ToLower(in), want) << in;
 }

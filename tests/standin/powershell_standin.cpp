@@ -93,7 +93,10 @@ std::optional<int> ParseInt(std::string_view text, int base = 10) {
   if (text.empty()) return std::nullopt;
   int value = 0;
   for (char c : text) {
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : 99;
     if (digit >= base) return std::nullopt;
     value = value * base + digit;
   }
@@ -109,13 +112,17 @@ std::string Unescape(std::string_view text) {
     }
     const char c = text[++i];
     std::optional<int> hex = c == 'x' ? ParseInt(text.substr(i + 1, 2), 16) : std::nullopt;
-    if (c == 'r') out += '\r';
-    else if (c == 'n') out += '\n';
-    else if (c == 't') out += '\t';
+    if (c == 'r')
+      out += '\r';
+    else if (c == 'n')
+      out += '\n';
+    else if (c == 't')
+      out += '\t';
     else if (hex && i + 2 < text.size()) {
       out += static_cast<char>(*hex);
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -165,17 +172,28 @@ std::optional<int> RunCommand(std::string_view line, const std::string& script) 
   const std::optional<int> number = ParseInt(number_text);
   const std::optional<int> whole_number = ParseInt(arg);
 
-  if (verb == "print") Out(Unescape(arg));
-  else if (verb == "print-utf8") Out(std::string(arg) + "\n");
-  else if (verb == "print-crlf") Out(std::string(arg) + "\r\n");
-  else if (verb == "print-bom") Out("\xEF\xBB\xBF");
-  else if (verb == "echo-env") Out(platform::GetEnv(std::string(TrimSpace(arg)).c_str()) + "\n");
-  else if (verb == "dump-script") Out(script);
-  else if (verb == "sleep-ms" && whole_number) std::this_thread::sleep_for(std::chrono::milliseconds(*whole_number));
-  else if (verb == "exit" && whole_number) return *whole_number;
-  else if (verb == "touch") platform::WriteFile(std::string(arg), "");
-  else if (verb == "wait-file" && number) WaitForFile(*number, std::string(path));
-  else if (verb == "spawn-touch" && number) SpawnToucher(number_text, path);
+  if (verb == "print")
+    Out(Unescape(arg));
+  else if (verb == "print-utf8")
+    Out(std::string(arg) + "\n");
+  else if (verb == "print-crlf")
+    Out(std::string(arg) + "\r\n");
+  else if (verb == "print-bom")
+    Out("\xEF\xBB\xBF");
+  else if (verb == "echo-env")
+    Out(platform::GetEnv(std::string(TrimSpace(arg)).c_str()) + "\n");
+  else if (verb == "dump-script")
+    Out(script);
+  else if (verb == "sleep-ms" && whole_number)
+    std::this_thread::sleep_for(std::chrono::milliseconds(*whole_number));
+  else if (verb == "exit" && whole_number)
+    return *whole_number;
+  else if (verb == "touch")
+    platform::WriteFile(std::string(arg), "");
+  else if (verb == "wait-file" && number)
+    WaitForFile(*number, std::string(path));
+  else if (verb == "spawn-touch" && number)
+    SpawnToucher(number_text, path);
   else {
     Fail("unknown command: " + std::string(line));
     return kUsageStatus;

@@ -32,8 +32,9 @@ int wmain(int argc, wchar_t** argv) {
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (store == nullptr) return Fail("CertOpenStore");
   PCCERT_CONTEXT cert = nullptr;
-  const bool added = CertAddEncodedCertificateToStore(
-      store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &cert);
+  const bool added =
+      CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+                                       CERT_STORE_ADD_REPLACE_EXISTING, &cert);
   if (!added) return Fail("CertAddEncodedCertificateToStore");
   // Removing goes through the store's own copy, which adding just returned.
   if (action == L"remove" && !CertDeleteCertificateFromStore(cert)) return Fail("CertDeleteCertificateFromStore");
