@@ -132,7 +132,7 @@ TEST_F(PowerShellRunner, DeadlineEndsTheScriptAndKeepsEarlierLines) {
 TEST_F(PowerShellRunner, DeadlineAlsoEndsWhatTheScriptStarted) {
   if (!platform::kWindows) {
     GTEST_SKIP() << "the stand-in's helper leaves the process group here; RunProcess's group kill is tested in "
-                    "platform_posix_test";
+                    "platform_test";
   }
   testing::ScratchDir dir;
   // First prove that a started helper does create its file when nobody stops it.
