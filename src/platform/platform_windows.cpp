@@ -173,7 +173,7 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   do {
     std::wstring_view name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
-    DirEntry e{Narrow(name), TypeOf(fd.dwFileAttributes, fd.dwReserved0)};
+    DirEntry e{Narrow(name), TypeOf(fd.dwFileAttributes, fd.dwReserved0), std::nullopt};
     if (e.type == FileType::kRegular) e.size = (static_cast<int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
     entries.push_back(std::move(e));
   } while (FindNextFileW(h, &fd));
