@@ -94,4 +94,21 @@ else()
   gtest_discover_tests(velmar_tests DISCOVERY_TIMEOUT 60)
   # The Windows build runs the same script from scripts/test-windows.sh.
   add_test(NAME tls_downloads COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tls/run.sh linux $<TARGET_FILE:velmar_checker>)
+
+  # The stages of the test command beyond the unit tests, one CTest entry each with the
+  # labels "stage" and its own, so that `ctest --test-dir build/linux -L page` runs one.
+  # The linux test preset leaves them out: each builds what it needs and takes minutes.
+  function(velmar_stage label)
+    add_test(NAME stage_${label} COMMAND ${ARGN} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(stage_${label} PROPERTIES LABELS "stage;${label}" TIMEOUT 3600 RUN_SERIAL ON)
+  endfunction()
+  velmar_stage(planted bash tests/planted/run.sh linux)
+  velmar_stage(robustness bash tests/robustness.sh)
+  velmar_stage(wine bash scripts/test-windows.sh)
+  velmar_stage(cross bash tests/cross-manifest.sh)
+  velmar_stage(release bash tests/release.sh)
+  velmar_stage(page bash tests/page/run.sh)
+  velmar_stage(gui bash tests/gui/e2e.sh)
+  velmar_stage(style bash scripts/check-style.sh)
+  velmar_stage(fuzz bash scripts/fuzz.sh 30)
 endif()

@@ -73,7 +73,7 @@ inline std::string checkDataIniBytes(const std::string& root, std::string_view d
   // Entry by entry: at most one problem each, in their order. For a plain file name the
   // folder's content (prepareClientFolder and DATA.INI itself) tells which.
   auto plainName = [](std::string_view v) {
-    return v.find_first_not_of(".") != std::string_view::npos &&
+    return v.find_first_not_of('.') != std::string_view::npos &&
            v.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._ -") ==
                std::string_view::npos;
   };

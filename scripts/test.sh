@@ -2,8 +2,11 @@
 # The test command: installs what is missing, builds everything and runs every test:
 # native tests, a big messy client folder, the Windows build under Wine, a manifest made
 # by either build read by the other, the release command (twice, one release signed with a
-# throw-away certificate), the page in Chromium, the window end to end, the tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a short while.
+# throw-away certificate), the page in Chromium, the window end to end, the house rules
+# (format, includes, clang-tidy), the tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the tests that start threads under ThreadSanitizer, and the
+# fuzz targets for a short while. Every stage but the sanitizers is also a CTest entry:
+# `ctest --test-dir build/linux -L <label>` (see cmake/Tests.cmake).
 # Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +50,10 @@ sanitized() {
   cmake --preset asan >/dev/null && cmake --build --preset asan -j2 &&
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j2 --timeout 600
 }
+threads() {
+  cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target velmar_tests &&
+    ctest --preset tsan -j2 --timeout 600
+}
 
 stage "native tests" native
 stage "a big client folder with unreadable entries" bash tests/robustness.sh
@@ -55,7 +62,9 @@ stage "manifests cross between the two builds" bash tests/cross-manifest.sh
 stage "release: two folders, same bytes; signed, verified, run under wine" bash tests/release.sh
 stage "page tests in chromium" bash tests/page/run.sh
 stage "window end to end" bash tests/gui/e2e.sh
+stage "house rules: format, includes, clang-tidy" bash scripts/check-style.sh
 stage "sanitizer tests" sanitized
+stage "tests that start threads, under ThreadSanitizer" threads
 stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
 
 echo

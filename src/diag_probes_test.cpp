@@ -138,6 +138,7 @@ TEST(SystemDiagnostics, FullRunFillsEverySectionAndFeedsTheClassifiers) {
   EXPECT_EQ(r.Warnings,
             (Lines{
                 "Controlled folder access: ON (ransomware protection) - it can block the patcher from writing files",
+                // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one finding, split over lines
                 "Windows Defender/antivirus acted on a game file in the last 30 days: 2024-11-20 18:02 | "
                 "Trojan:Win32/Wacatac.B!ml | file:_d:\\games\\velmar ro\\Gepard.dll. If that file is now missing or "
                 "broken, restore it in Windows Security > Virus & threat protection > Protection history, then add "

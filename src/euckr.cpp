@@ -120,10 +120,8 @@ std::string Decode(std::string_view bytes, bool* ok) {
     const auto byte = static_cast<unsigned char>(bytes[pos++]);
     if (IsAscii(byte)) {
       out.push_back(static_cast<char>(byte));
-    } else if (byte < kFirstLead || byte > kLastLead) {
-      fail();
-    } else if (pos == bytes.size()) {
-      fail();
+    } else if (byte < kFirstLead || byte > kLastLead || pos == bytes.size()) {
+      fail();  // not a lead byte, or a lead byte with nothing after it
     } else {
       const auto trail = static_cast<unsigned char>(bytes[pos]);
       const char32_t cp = LookUp(byte, trail);

@@ -35,7 +35,7 @@ std::string noise(size_t n) {
   return out;
 }
 
-std::string withoutLast(std::string s, size_t n) { return s.substr(0, s.size() - n); }
+std::string withoutLast(const std::string& s, size_t n) { return s.substr(0, s.size() - n); }
 
 std::string withLastFlipped(std::string s) {
   s.back() ^= 0x5A;

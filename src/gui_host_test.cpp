@@ -68,7 +68,7 @@ TEST_F(BrowserTest, BoundFunctionsAnswerThroughPromises) {
   const std::string tricky =
       "quote\" backslash\\ \xE2\x80\xA8 \xE2\x80\xA9 </script> & <b> \xED\x95\x9C \n\t \xF0\x9F\x98\x80";
   std::vector<std::thread::id> threads;
-  auto bind = [&](const std::string& name, WebViewHost::BoundFunction fn) {
+  auto bind = [&](const std::string& name, const WebViewHost::BoundFunction& fn) {
     ASSERT_FALSE(host_->Bind(name, [&threads, fn](const json::Value& args) {
       threads.push_back(std::this_thread::get_id());
       return fn(args);

@@ -118,11 +118,12 @@ void openURL(const std::string& url) { platform::OpenURL(url); }
 
 std::string pageCall(std::string_view fn, const std::vector<json::Value>& args) {
   std::vector<std::string> encoded;
+  encoded.reserve(args.size());
   for (const auto& a : args) encoded.push_back(a.Write());
   return Sprintf("%s(%s)", fn, Join(encoded, ","));
 }
 
-guiReporter::guiReporter(std::shared_ptr<WebViewHost> w) {
+guiReporter::guiReporter(const std::shared_ptr<WebViewHost>& w) {
   // Weak, so the window's bound functions (which hold this reporter) do not keep the
   // window alive; once it is gone, calls are dropped.
   sink_ = [weak = std::weak_ptr<WebViewHost>(w)](std::string script) {

@@ -54,7 +54,7 @@ class guiReporter : public Reporter {
   // Takes a script to the window thread.
   using Sink = std::function<void(std::string script)>;
 
-  explicit guiReporter(std::shared_ptr<WebViewHost> w);
+  explicit guiReporter(const std::shared_ptr<WebViewHost>& w);
   explicit guiReporter(Sink sink) : sink_(std::move(sink)) {}
 
   void Progress(std::string_view label, int64_t done, int64_t total) override;

@@ -145,7 +145,7 @@ class SampleClient : public ::testing::Test {
 
   // A damaged copy of the clean client, made on first use.
   static std::string Damaged(const std::string& damages) {
-    const std::string out = work_->Full("damaged-" + damages);
+    std::string out = work_->Full("damaged-" + damages);
     if (platform::Stat(out).ok()) return out;
     MustRun(VELMAR_MAKE_SAMPLE_EXE, {"--from", Clean(), "--damage", damages, "--seed", "5", "--out", out});
     return out;
@@ -344,6 +344,7 @@ TEST(Robustness, AMillionEntriesAndAHostileManifest) {
   const auto start = std::chrono::steady_clock::now();
   const std::string report = CheckAndRead({"-manifest", manifest_file, client.path()}, 1024);
   const std::string expected[] = {
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line of the report, split
       "  [X] million.grf does not match the official file: 1 missing inside, 1 different size, 10 different "
       "content, 0 damaged",
       "million.grf (yours ",

@@ -308,7 +308,7 @@ TEST(PlatformRemoveTree, RemovesEverythingAndFollowsNoLink) {
 
 // A program that leaves a mark when it runs.
 std::string WriteProgram(const ScratchDir& d, const std::string& rel, const std::string& mark) {
-  const std::string full = d.Write(rel, "#!/bin/sh\necho ran > '" + mark + "'\n");
+  std::string full = d.Write(rel, "#!/bin/sh\necho ran > '" + mark + "'\n");
   fs::permissions(full, fs::perms::owner_all, fs::perm_options::add);
   return full;
 }
