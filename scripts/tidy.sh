@@ -16,8 +16,13 @@ fi
 # The embedded page and scripts are generated sources; the generated headers they need
 # come with a build of the core library.
 cmake --build --preset linux -j2 --target velmar_core >/dev/null
-pattern=$(printf '%s|' "${files[@]}")
-run-clang-tidy -p build/linux -j2 -quiet "${pattern:+$PWD/(${pattern%|})$}" 2>&1 |
-  grep -v -E '^[0-9]+ warnings generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-[0-9]+ ' |
+pattern=.
+if ((${#files[@]})); then
+  pattern=$(printf '%s|' "${files[@]}")
+  pattern="$PWD/(${pattern%|})\$"
+fi
+# A finding fails the pipeline, and with it this script (set -e, pipefail).
+run-clang-tidy -p build/linux -j2 -quiet "$pattern" 2>&1 |
+  { grep -v -E '^[0-9]+ warnings generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-[0-9]+ ' || true; } |
   sed 's/\x1b\[[0-9;]*m//g'
-exit "${PIPESTATUS[0]}"
+echo "clang-tidy: clean"

@@ -4,76 +4,14 @@
 #include <vector>
 
 #include "manifest_json.h"
-#include "util/utf8.h"
+#include "util/json.h"
 
 namespace velmar {
 namespace {
 
-// JSON text as the manifest writes it: standard escapes; inside archive entries also
-// "<", ">" and "&" as \u escapes; U+2028 and U+2029 escaped everywhere; bytes that are
-// not UTF-8 as U+FFFD.
+// Archive entry names escape "<", ">" and "&" as well, as the manifest always has.
 void AppendString(std::string& out, std::string_view s, bool htmlSafe) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;  // start of the bytes not yet copied
-  auto flush = [&](size_t upTo) { out.append(s, run, upTo - run); };
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      bool html = htmlSafe && (c == '<' || c == '>' || c == '&');
-      if (c >= 0x20 && c != '"' && c != '\\' && !html) {
-        ++i;
-        continue;
-      }
-      flush(i);
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-      }
-      run = ++i;
-      continue;
-    }
-    size_t n = utf8::ValidSequenceLength(s, i);
-    if (n == 0) {
-      flush(i);
-      out += "\\ufffd";
-      run = ++i;
-      continue;
-    }
-    bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                     (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
-    if (separator) {
-      flush(i);
-      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      run = i + 3;
-    }
-    i += n;
-  }
-  flush(s.size());
-  out += '"';
+  json::AppendQuoted(out, s, {.html = htmlSafe});
 }
 
 template <typename T>

@@ -17,9 +17,38 @@ const std::string kEmpty;
 constexpr int kMaxDepth = 256;
 
 void AppendHex4(std::string& out, unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\u%04x", v & 0xFFFF);
-  out += buf;
+  static const char kHex[] = "0123456789abcdef";
+  const char escape[] = {'\\', 'u', kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
+  out.append(escape, sizeof escape);
+}
+
+// One ASCII character in its JSON escape: the short form where JSON has one.
+void AppendEscaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      AppendHex4(out, c);
+  }
 }
 
 void WriteNumber(std::string& out, double n) {
@@ -358,61 +387,47 @@ void Value::WriteTo(std::string& out) const {
 
 Result<Value> Parse(std::string_view text) { return Reader(text).Document(); }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t n = utf8::ValidSequenceLength(s, i);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
+void AppendQuoted(std::string& out, std::string_view s, ExtraEscapes extra) {
+  out += '"';
+  size_t run = 0;  // start of the bytes not yet copied
+  auto flush = [&](size_t upTo) { out.append(s, run, upTo - run); };
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      const bool html = extra.html && (c == '<' || c == '>' || c == '&');
+      const bool del = extra.del && c == 0x7F;
+      if (c >= 0x20 && c != '"' && c != '\\' && !html && !del) {
+        ++i;
+        continue;
+      }
+      flush(i);
+      AppendEscaped(out, c);
+      run = ++i;
       continue;
     }
-    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+    const size_t n = utf8::ValidSequenceLength(s, i);
+    if (n == 0) {
+      flush(i);
+      out += "\\ufffd";
+      run = ++i;
+      continue;
+    }
+    const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
+    if (separator) {
+      flush(i);
       AppendHex4(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
-    } else if (n > 1) {
-      out.append(s.substr(i, n));
-    } else {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          AppendHex4(out, c);
-          break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            AppendHex4(out, c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
+      run = i + 3;
     }
     i += n;
   }
+  flush(s.size());
   out += '"';
+}
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  AppendQuoted(out, s, {.html = true, .del = true});
   return out;
 }
 

@@ -77,4 +77,12 @@ Result<Value> Parse(std::string_view text);
 // bytes that are not UTF-8 become U+FFFD, so the text can travel in a DevTools message.
 std::string Quote(std::string_view s);
 
+// Appends s as a JSON string literal: JSON's own escapes, U+2028 and U+2029 escaped,
+// bytes that are not UTF-8 as U+FFFD, and the characters chosen here as \u escapes.
+struct ExtraEscapes {
+  bool html = false;  // "<", ">" and "&"
+  bool del = false;   // U+007F
+};
+void AppendQuoted(std::string& out, std::string_view s, ExtraEscapes extra);
+
 }  // namespace velmar::json

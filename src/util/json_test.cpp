@@ -15,6 +15,7 @@ TEST(JsonQuote, EscapesWhatAScriptOrAJsonReaderWouldMisread) {
       {"a\"b\\c", R"("a\"b\\c")"},
       {"line\nfeed\r\ttab", R"("line\nfeed\r\ttab")"},
       {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
+      {"back\bform\fdel\x7F", R"("back\bform\fdel\u007f")"},
       {"</script><!--&", R"("\u003c/script\u003e\u003c!--\u0026")"},
       {"\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
       {"\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80", "\"\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80\""},
