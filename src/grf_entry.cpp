@@ -22,9 +22,12 @@ constexpr size_t kWindowSize = size_t{64} << 10;
 
 // A sweep reads the stored data of neighbouring entries with one read of up to this
 // size, so that a disk, a spinning one too, streams instead of seeking; gaps between
-// entries are read through when they are small.
+// entries are read through when they are small. A small archive is cut into smaller
+// reads, down to the least size, so that every worker gets some.
 constexpr int64_t kSweepRead = int64_t{4} << 20;
+constexpr int64_t kSweepLeastRead = int64_t{64} << 10;
 constexpr int64_t kSweepGap = int64_t{256} << 10;
+constexpr int64_t kReadsPerWorker = 8;
 
 // Entries whose stored data one read brings in: [first, last) of the sweep's order,
 // lying in the archive's bytes [from, to).
@@ -35,8 +38,17 @@ struct sweepRead {
 
 int64_t dataStart(const GRFEntry& e) { return int64_t{e.Offset} + kHeaderSize; }
 
+int64_t readSize(const std::vector<const GRFEntry*>& entries, const std::vector<size_t>& order, int workers) {
+  if (workers == 1) return kSweepRead;
+  int64_t total = 0;
+  for (size_t i : order) total += entries[i]->CompSize;
+  return std::clamp(total / (workers * kReadsPerWorker), kSweepLeastRead, kSweepRead);
+}
+
 // `order` lists the entries to read by ascending Offset.
-std::vector<sweepRead> planReads(const std::vector<const GRFEntry*>& entries, const std::vector<size_t>& order) {
+std::vector<sweepRead> planReads(const std::vector<const GRFEntry*>& entries, const std::vector<size_t>& order,
+                                 int workers) {
+  const int64_t limit = readSize(entries, order, workers);
   std::vector<sweepRead> reads;
   for (size_t k = 0; k < order.size(); ++k) {
     const GRFEntry& e = *entries[order[k]];
@@ -44,7 +56,7 @@ std::vector<sweepRead> planReads(const std::vector<const GRFEntry*>& entries, co
     if (!reads.empty()) {
       sweepRead& r = reads.back();
       const int64_t joined = std::max(r.to, to);
-      if (from <= r.to + kSweepGap && joined - r.from <= kSweepRead) {
+      if (from <= r.to + kSweepGap && joined - r.from <= limit) {
         r.to = joined;
         r.last = k + 1;
         continue;
@@ -143,7 +155,7 @@ std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>&
   }
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return entries[a]->Offset < entries[b]->Offset; });
-  const std::vector<sweepRead> reads = planReads(entries, order);
+  const std::vector<sweepRead> reads = planReads(entries, order, pool.size());
 
   struct workerState {
     std::vector<uint8_t> buf;
