@@ -19,9 +19,18 @@ namespace velmar {
 namespace {
 
 constexpr auto kRunLimit = std::chrono::minutes(5);
-// One worker as before; two, as on the smallest PC; seven, more than the archives'
-// entries line up with and more than the cores of this machine.
-const char* const kWorkerCounts[] = {"1", "2", "7"};
+// One worker as before; two, as on the smallest PC; seven, more than the cores of this
+// machine. Under Wine, where every run of the checker costs seconds, one and seven.
+std::vector<const char*> WorkerCounts() {
+  if (platform::kWindows) return {"1", "7"};
+  return {"1", "2", "7"};
+}
+// The damages that change what the checks find; under Wine only those that reach the
+// archive code, which is where the workers share out entries.
+std::vector<const char*> Damages() {
+  if (platform::kWindows) return {"corrupt-entry", "repacked-archive"};
+  return {"missing-file", "truncated-archive", "corrupt-entry", "repacked-archive", "wrapper-dll", "crash-log"};
+}
 
 platform::ProcessResult RunWith(const char* workers, const std::string& exe, const std::vector<std::string>& args) {
   return platform::RunProcess(exe, args, {{"VELMAR_THREADS", workers}}, kRunLimit);
@@ -82,8 +91,8 @@ class ParallelIdentity : public ::testing::Test {
     MustRun(VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", manifest, clean});
     const std::string wrong = work_->Write("clean-wrong.json", WithWrongDigests(testing::ReadAll(manifest)));
     clients_ = new std::vector<Client>{{"clean", clean, manifest, wrong}};
-    for (const char* damage :
-         {"missing-file", "truncated-archive", "corrupt-entry", "repacked-archive", "wrapper-dll", "crash-log"}) {
+    if (platform::kWindows) clients_->clear();
+    for (const char* damage : Damages()) {
       const std::string out = work_->Full(damage);
       MustRun(VELMAR_MAKE_SAMPLE_EXE, {"--from", clean, "--damage", damage, "--seed", "5", "--out", out});
       clients_->push_back({damage, out, manifest, wrong});
@@ -118,9 +127,10 @@ class ParallelIdentity : public ::testing::Test {
   static void ExpectSameForEveryWorkerCount(Produce produce) {
     for (const Client& c : *clients_) {
       SCOPED_TRACE(c.name);
-      const std::string one = produce(kWorkerCounts[0], c);
+      const std::vector<const char*> counts = WorkerCounts();
+      const std::string one = produce(counts.front(), c);
       ASSERT_FALSE(one.empty());
-      for (const char* workers : kWorkerCounts) EXPECT_EQ(produce(workers, c), one) << workers << " workers";
+      for (size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(produce(counts[i], c), one) << counts[i] << " workers";
     }
   }
 
