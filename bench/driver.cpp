@@ -7,6 +7,7 @@
 //   hash FILE                  hashFile
 //   deep GRF...                checkGRFStructure with the deep pass, one archive after another
 //   load MANIFEST              loadManifest
+//   compare MANIFEST GRF       compareGRF of the archive against the manifest's entry of the same name
 // References:
 //   loop-libdeflate GRF...     read each plain entry with one positioned read, inflate it
 //   loop-zlib GRF...           whole into one buffer and take its CRC-32
@@ -75,6 +76,27 @@ int deep(int n, char** paths) {
   }
   std::printf("%zu problems\n", problems);
   return problems == 0 ? 0 : 1;
+}
+
+// The entry-by-entry comparison alone: the manifest's entry whose path ends in the
+// archive's file name, against the archive.
+int compare(const char* manifestPath, const char* grf) {
+  silentReporter quiet;
+  reporter = &quiet;
+  auto m = loadManifest(manifestPath);
+  if (!m.ok()) die(m.err.message());
+  Result<platform::FileInfo> info = platform::Stat(grf);
+  if (!info.ok()) die(std::string("cannot stat ") + grf);
+  const std::string name = std::filesystem::path(grf).filename().string();
+  for (const MFile& mf : m.value->Files) {
+    if (!mf.GRF || std::filesystem::path(mf.Path).filename().string() != name) continue;
+    Report r;
+    Section& sec = r.Section("CLIENT FILES");
+    const bool same = compareGRF(r, sec, localFile{name, grf, info.value.size}, mf);
+    std::printf("%s\n", same ? "contents match" : "contents differ");
+    return same ? 0 : 1;
+  }
+  die(std::string("no archive entry in the manifest for ") + name);
 }
 
 // A pass over every plainly stored entry, as minimal as it gets: the table comes from
@@ -348,12 +370,14 @@ int main(int argc, char** argv) {
   if (cmd == "loop-zlib" && n >= 1) return loopZlib(n, args);
   if (cmd == "grf-info" && n >= 1) return grfInfo(n, args);
   if (cmd == "load" && n == 1) return load(args[0]);
+  if (cmd == "compare" && n == 2) return compare(args[0], args[1]);
   if (cmd == "ref-load" && n == 1) return refLoad(args[0]);
   if (cmd == "make-tree" && n == 1) return makeTree(args[0]);
   if (cmd == "make-manifest" && n == 1) return makeManifest(args[0]);
   std::fprintf(stderr,
                "usage: %s scan DIR | hash FILE | deep GRF... | loop-libdeflate GRF... | loop-zlib GRF... |\n"
-               "       grf-info GRF... | load MANIFEST | ref-load MANIFEST | make-tree DIR | make-manifest OUT\n",
+               "       grf-info GRF... | load MANIFEST | compare MANIFEST GRF | ref-load MANIFEST | make-tree DIR |\n"
+               "       make-manifest OUT\n",
                argv[0]);
   return 2;
 }

@@ -8,7 +8,9 @@
 # makes the inputs once (a sample client of BENCH_CLIENT_SIZE, default 4G, whose
 # data.grf is the ~2 GB archive; a 2 GiB random file; a tree of 100,000 files; a
 # manifest of 1,000,000 archive entries), then times with hyperfine and reads peak
-# memory with /usr/bin/time. Every input is read from the page cache (warm-up runs
+# memory with /usr/bin/time. The checker's pieces run once with one worker
+# (VELMAR_THREADS=1, today's one-core figures) and once with BENCH_WORKERS workers
+# (default 2), each against the same reference. Every input is read from the page cache (warm-up runs
 # first); the ratios are of median wall times. Needs hyperfine, openssl, python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +19,9 @@ BUILD=$ROOT/build/bench
 WORK=${BENCH_DIR:-/tmp/velmar-bench}
 CLIENT_SIZE=${BENCH_CLIENT_SIZE:-4G}
 RESULTS=$WORK/results
+WORKERS=${BENCH_WORKERS:-2}
+ONE="env VELMAR_THREADS=1"
+PAR="env VELMAR_THREADS=$WORKERS"
 
 for tool in hyperfine openssl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || {
@@ -127,16 +132,24 @@ hf scan --warmup 3 --runs 15 \
 hf deep --warmup 1 --runs 3 \
   -n libdeflate-loop "$DRIVER loop-libdeflate $DEEP_GRF" \
   -n zlib-loop "$DRIVER loop-zlib $DEEP_GRF" \
-  -n checkGRFStructure "$DRIVER deep $DEEP_GRF"
+  -n checkGRFStructure "$ONE $DRIVER deep $DEEP_GRF" \
+  -n checkGRFStructure-parallel "$PAR $DRIVER deep $DEEP_GRF"
 
 hf verify --warmup 1 --runs 3 --prepare "rm -f $CLIENT/Velmar-Report-*.txt" \
   -n openssl "xargs -0 -a $FILES openssl dgst -sha256" \
-  -n checker "$CHECKER -text -no-pause -no-system -offline -manifest $CLIENT_MANIFEST $CLIENT"
+  -n checker "$ONE $CHECKER -text -no-pause -no-system -offline -manifest $CLIENT_MANIFEST $CLIENT" \
+  -n checker-parallel "$PAR $CHECKER -text -no-pause -no-system -offline -manifest $CLIENT_MANIFEST $CLIENT"
 clean_reports
 
 hf make-manifest --warmup 1 --runs 3 \
   -n reference "bash $WORK/ref-make.sh" \
-  -n checker "$CHECKER -make-manifest -no-pause -o $WORK/made.json.gz $CLIENT"
+  -n checker "$ONE $CHECKER -make-manifest -no-pause -o $WORK/made.json.gz $CLIENT" \
+  -n checker-parallel "$PAR $CHECKER -make-manifest -no-pause -o $WORK/made.json.gz $CLIENT"
+
+# data.grf compared entry by entry with the client's manifest (compareGRF alone).
+hf compare --warmup 1 --runs 3 \
+  -n compareGRF "$ONE $DRIVER compare $CLIENT_MANIFEST $DEEP_GRF" \
+  -n compareGRF-parallel "$PAR $DRIVER compare $CLIENT_MANIFEST $DEEP_GRF"
 
 # ---- peak memory ------------------------------------------------------------------------
 peak() {  # name, command...: the peak resident set size in KiB, to RESULTS/name.rss
@@ -149,22 +162,23 @@ echo "== peak memory"
 peak manifest-load "$DRIVER" load "$MANIFEST"
 peak manifest-ref "$DRIVER" ref-load "$MANIFEST"
 # The deep check of data.grf, and the same program hashing a tiny file (its libraries).
-peak deep "$DRIVER" deep "$DEEP_GRF"
+peak deep $ONE "$DRIVER" deep "$DEEP_GRF"
+peak deep-parallel $PAR "$DRIVER" deep "$DEEP_GRF"
 peak deep-base "$DRIVER" hash "$CLIENT/DATA.INI"
 # A check run that compares data.grf entry by entry (its digest in the manifest is
 # wrong), and the same run with the matching manifest (the manifest, the scan, the
 # libraries: everything but the comparison).
-peak compare "$CHECKER" -text -no-pause -no-system -offline -manifest "$CHANGED_MANIFEST" "$CLIENT"
+peak compare $ONE "$CHECKER" -text -no-pause -no-system -offline -manifest "$CHANGED_MANIFEST" "$CLIENT"
 clean_reports
 peak compare-base "$CHECKER" -text -no-pause -no-system -offline -manifest "$CLIENT_MANIFEST" "$CLIENT"
 clean_reports
 
 # ---- the table ----------------------------------------------------------------------------
 echo
-python3 - "$RESULTS" "$JSON_BYTES" "$DEEP_GRF" <<'EOF'
+python3 - "$RESULTS" "$JSON_BYTES" "$DEEP_GRF" "$WORKERS" <<'EOF'
 import json, os, sys
 
-results, json_bytes, deep_grf = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+results, json_bytes, deep_grf, workers = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
 
 def load(name):
     return json.load(open(os.path.join(results, name + ".json")))["results"]
@@ -220,16 +234,28 @@ row("deep check throughput / libdeflate loop", t["libdeflate-loop"] / t["checkGR
     c["libdeflate-loop"] / c["checkGRFStructure"])
 row("deep check throughput / zlib loop", t["zlib-loop"] / t["checkGRFStructure"], ">=", 1.7,
     "zlib loop %.2f s" % t["zlib-loop"], c["zlib-loop"] / c["checkGRFStructure"])
+row("deep check, %d workers / libdeflate loop" % workers, t["libdeflate-loop"] / t["checkGRFStructure-parallel"],
+    ">=", 1.75, "%.2f s vs %.2f s" % (t["checkGRFStructure-parallel"], t["libdeflate-loop"]),
+    c["libdeflate-loop"] / c["checkGRFStructure-parallel"])
 
 t = med("verify")
 c = cpu("verify")
 row("check run with manifest / openssl over all files", t["checker"] / t["openssl"], "<=", 1.1,
     "%.2f s vs %.2f s" % (t["checker"], t["openssl"]), c["checker"] / c["openssl"])
+row("check run, %d workers / openssl over all files" % workers, t["checker-parallel"] / t["openssl"], "<=", 0.45,
+    "%.2f s vs %.2f s" % (t["checker-parallel"], t["openssl"]), c["checker-parallel"] / c["openssl"])
 
 t = med("make-manifest")
 c = cpu("make-manifest")
 row("-make-manifest / (openssl + libdeflate loop)", t["checker"] / t["reference"], "<=", 1.1,
     "%.2f s vs %.2f s" % (t["checker"], t["reference"]), c["checker"] / c["reference"])
+row("-make-manifest, %d workers / (openssl + libdeflate loop)" % workers, t["checker-parallel"] / t["reference"],
+    "<=", 0.55, "%.2f s vs %.2f s" % (t["checker-parallel"], t["reference"]),
+    c["checker-parallel"] / c["reference"])
+
+t = med("compare")
+row("compareGRF throughput, %d workers / one worker" % workers, t["compareGRF"] / t["compareGRF-parallel"], ">=",
+    1.75, "data.grf entry by entry: %.2f s vs %.2f s" % (t["compareGRF-parallel"], t["compareGRF"]))
 
 # Memory: what a deep check and a comparison add to the program around them (its
 # libraries; for the comparison also the manifest and the scan) may be a few tens of MB
@@ -243,6 +269,12 @@ for name, label in [("deep", "deep check of data.grf"), ("compare", "check run c
                  "pass" if added <= b + SLACK else "FAIL", "",
                  "peak %.0f MiB, without it %.0f MiB; stored entry + table %.0f MiB" %
                  (rss(name) / MiB, rss(name + "-base") / MiB, b / MiB)))
+# With several workers each holds what one worker holds: the bar is as many times the one above.
+added = rss("deep-parallel") - rss("deep-base")
+bar = workers * (b + SLACK)
+rows.append(("peak RSS added, deep check, %d workers" % workers, "%.0f MiB" % (added / MiB), "<= %.0f MiB" % (bar / MiB),
+             "pass" if added <= bar else "FAIL", "", "peak %.0f MiB (one worker %.0f MiB)" %
+             (rss("deep-parallel") / MiB, rss("deep") / MiB)))
 
 head = ("measure", "ratio", "bar", "", "CPU", "context")
 w = [max(len(r[i]) for r in rows + [head]) for i in range(5)]

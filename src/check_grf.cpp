@@ -33,25 +33,18 @@ void addNotes(Section& sec, const localFile& lf, const GRF& g) {
   for (const std::string& n : g.Notes) sec.Add("%s: %s", lf.Rel, n);
 }
 
-// One pass that unpacks entries of an archive under the "files" step, counting stored
-// bytes, with one data buffer for all of them.
-class entryPass {
- public:
-  entryPass(GRF& g, const localFile& lf, int64_t total) : g_(g), pr_(Sprintf("Checking inside %s", lf.Rel), total) {
-    reporter->Step("files", Sprintf("Checking the files inside %s", lf.Rel));
-  }
-  Result<uint32_t> crc(const GRFEntry& e) {
-    auto sum = g_.EntryCRC(e, &buf_);
-    pr_.add(e.CompSize);
-    return sum;
-  }
-  void finish() { pr_.finish(); }
-
- private:
-  GRF& g_;
-  progress pr_;
-  std::vector<uint8_t> buf_;
-};
+// Unpacks entries of an archive on the workers under the "files" step, counting stored
+// bytes; each entry's result at its position in `entries`.
+std::vector<Result<uint32_t>> unpack(const GRF& g, const localFile& lf, const std::vector<const GRFEntry*>& entries) {
+  int64_t total = 0;
+  for (const GRFEntry* e : entries) total += e->CompSize;
+  progress pr(Sprintf("Checking inside %s", lf.Rel), total);
+  reporter->Step("files", Sprintf("Checking the files inside %s", lf.Rel));
+  std::vector<Result<uint32_t>> sums =
+      g.EntryCRCs(entries, WorkerPool(configuredWorkers()), [&pr](int64_t n) { pr.add(n); });
+  pr.finish();
+  return sums;
+}
 
 // One entry whose content is read and compared with the manifest's CRC. Its name is
 // only rendered when it turns out to differ.
@@ -127,20 +120,21 @@ comparison planComparison(const GRF& g, const MGRF& official) {
 }
 
 // Reads the contents to verify, front to back through the archive.
-void verifyContents(GRF& g, const localFile& lf, comparison& c) {
+void verifyContents(const GRF& g, const localFile& lf, comparison& c) {
   std::stable_sort(c.jobs.begin(), c.jobs.end(), [](const job& a, const job& b) { return a.e->Offset < b.e->Offset; });
-  int64_t total = 0;
-  for (const job& j : c.jobs) total += j.e->CompSize;
-  entryPass pass(g, lf, total);
-  for (const job& j : c.jobs) {
-    auto sum = pass.crc(*j.e);
+  std::vector<const GRFEntry*> entries;
+  entries.reserve(c.jobs.size());
+  for (const job& j : c.jobs) entries.push_back(j.e);
+  const std::vector<Result<uint32_t>> sums = unpack(g, lf, entries);
+  for (size_t i = 0; i < c.jobs.size(); ++i) {
+    const job& j = c.jobs[i];
+    const Result<uint32_t>& sum = sums[i];
     if (!sum.ok()) {
       c.damaged.push_back(displayName(stringToName(j.m->Name)) + ": " + sum.err.message());
     } else if (sum.value != static_cast<uint32_t>(j.m->CRC)) {
       c.contentDiff.push_back(displayName(stringToName(j.m->Name)));
     }
   }
-  pass.finish();
 }
 
 bool reportComparison(Report& r, Section& sec, const localFile& lf, const MFile& mf, const GRF& g,
@@ -214,15 +208,15 @@ void checkGRFStructure(Report& r, Section& sec, const localFile& lf, bool deep) 
   }
   if (!deep) return;
 
-  int64_t total = 0;
-  for (const GRFEntry& e : g->Entries) total += e.CompSize;
-  entryPass pass(*g, lf, total);
+  std::vector<const GRFEntry*> entries;
+  entries.reserve(g->Entries.size());
+  for (const GRFEntry& e : g->Entries) entries.push_back(&e);
+  const std::vector<Result<uint32_t>> sums = unpack(*g, lf, entries);
   std::vector<std::string> damaged;
-  for (const GRFEntry& e : g->Entries) {
-    auto sum = pass.crc(e);
-    if (!sum.ok() && !sum.err.Is(errEncryptedEntry)) damaged.push_back(displayName(e.Name) + ": " + sum.err.message());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Error& err = sums[i].err;
+    if (err && !err.Is(errEncryptedEntry)) damaged.push_back(displayName(entries[i]->Name) + ": " + err.message());
   }
-  pass.finish();
   if (damaged.empty()) {
     sec.Add("  deep check: every file inside unpacks correctly");
     return;

@@ -574,5 +574,36 @@ TEST(GRFChecks, OpenFailureIsOneProblem) {
   }
 }
 
+// With several workers the display still shows one progress per archive, under the same
+// step and label, with the same total, and its count only grows.
+TEST(ParallelProgress, DeepCheckShowsOneForwardProgress) {
+  ScratchDir dir;
+  GrfWriter w;
+  for (int i = 0; i < 4000; ++i) w.AddFile(Sprintf("data/%d.txt", i), std::string(static_cast<size_t>(i % 900), 'q'));
+  const OwnedFile lf = writeArchive(dir, "x.grf", w.Build());
+  int64_t stored = 0;
+  for (const auto& r : w.records) stored += r.compSize;
+  for (const char* workers : {"1", "3"}) {
+    SCOPED_TRACE(Sprintf("%s workers", workers));
+    const testing::ScopedEnv count("VELMAR_THREADS", workers);
+    RecordingReporter rec;
+    const Outcome out = run(lf, structure(true));
+    EXPECT_EQ(out.lines.back(), "  deep check: every file inside unpacks correctly");
+    ASSERT_GE(rec.calls.size(), 3u);
+    EXPECT_EQ(rec.calls.front(), "step files|Checking the files inside x.grf");
+    EXPECT_EQ(rec.calls.back(), "done");
+    int64_t last = 0;
+    for (size_t i = 1; i + 1 < rec.calls.size(); ++i) {
+      const std::vector<std::string> parts = Split(rec.calls[i], '|');
+      ASSERT_EQ(parts.size(), 3u) << rec.calls[i];
+      EXPECT_EQ(parts[0], "progress Checking inside x.grf");
+      EXPECT_EQ(parts[2], std::to_string(stored));
+      const int64_t done = std::stoll(parts[1]);
+      EXPECT_GE(done, last);
+      last = done;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar

@@ -1,11 +1,14 @@
 #include "check_manifest.h"
 
+#include <cstddef>
+#include <optional>
 #include <set>
 
 #include "check_files.h"
 #include "check_grf.h"
 #include "platform/platform.h"
 #include "reporter.h"
+#include "scan_hashes.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -38,16 +41,46 @@ std::string differenceLine(const localFile& lf, const MFile& mf) {
   return Sprintf("%s: yours %s, official %s", lf.Rel, sizeStr(lf.Size), sizeStr(mf.Size));
 }
 
-// Decides one manifest entry that exists locally and is neither ignored nor presence-only.
-void compareFile(Report& r, Section& sec, const localFile& lf, const MFile& mf, progress& pr, Findings& f) {
-  if (lf.Size == mf.Size) {
-    pr.label = Sprintf("Verifying %s", lf.Rel);
-    Result<std::string> sum = hashFile(lf, &pr);
-    if (sum.err) {
-      r.Problem("Cannot read %s: %v (is the game running, or is the file blocked?)", lf.Rel, sum.err);
+// The digests of the manifest's files that are compared by content: present with the
+// official size, neither ignored nor presence-only. Hashed together up front, several at
+// once; `slot` gives each manifest entry's position in `sums`, or -1.
+struct Digests {
+  std::vector<Result<std::string>> sums;
+  std::vector<ptrdiff_t> slot;
+};
+
+Digests hashMatchingSizes(const Manifest& m, const ScanMap& files, const matcher& ign, const matcher& presenceOnly) {
+  Digests d;
+  d.slot.assign(m.Files.size(), -1);
+  std::vector<const localFile*> toHash;
+  for (size_t i = 0; i < m.Files.size(); ++i) {
+    const MFile& mf = m.Files[i];
+    const localFile* lf = files.find(fileKey(mf.Path));
+    if (lf == nullptr || lf->Size != mf.Size || ign.Match(mf.Path) || presenceOnly.Match(mf.Path)) continue;
+    d.slot[i] = static_cast<ptrdiff_t>(toHash.size());
+    toHash.push_back(lf);
+  }
+  progress pr(kVerifyLabel, bytesToHash(m, files, presenceOnly));
+  fileHashes hashes(std::move(toHash));
+  d.sums = hashes.Run(WorkerPool(configuredWorkers()), [&] {
+    std::optional<size_t> shown = hashes.Oldest();
+    if (!shown) shown = hashes.Latest();
+    if (shown) pr.label = Sprintf("Verifying %s", hashes.files()[*shown]->Rel);
+    if (hashes.Done() > pr.done) pr.add(hashes.Done() - pr.done);
+  });
+  return d;
+}
+
+// Decides one manifest entry that exists locally and is neither ignored nor presence-only;
+// `sum` is its digest when its size matches.
+void compareFile(Report& r, Section& sec, const localFile& lf, const MFile& mf, const Result<std::string>* sum,
+                 Findings& f) {
+  if (sum != nullptr) {
+    if (sum->err) {
+      r.Problem("Cannot read %s: %v (is the game running, or is the file blocked?)", lf.Rel, sum->err);
       return;
     }
-    if (sum.value == mf.SHA256) {
+    if (sum->value == mf.SHA256) {
       ++f.ok;
       return;
     }
@@ -64,8 +97,9 @@ void compareFile(Report& r, Section& sec, const localFile& lf, const MFile& mf, 
 void compareOfficialFiles(Report& r, Section& sec, const Manifest& m, const ScanMap& files, const matcher& ign,
                           std::set<std::string>& inManifest, Findings& f) {
   const matcher presenceOnly = newMatcher(m.PresenceOnly);
-  progress pr(kVerifyLabel, bytesToHash(m, files, presenceOnly));
-  for (const MFile& mf : m.Files) {
+  const Digests digests = hashMatchingSizes(m, files, ign, presenceOnly);
+  for (size_t i = 0; i < m.Files.size(); ++i) {
+    const MFile& mf = m.Files[i];
     const std::string key = fileKey(mf.Path);
     inManifest.insert(key);
     if (ign.Match(mf.Path)) continue;
@@ -75,7 +109,8 @@ void compareOfficialFiles(Report& r, Section& sec, const Manifest& m, const Scan
     } else if (presenceOnly.Match(mf.Path)) {
       ++f.ok;
     } else {
-      compareFile(r, sec, *lf, mf, pr, f);
+      const ptrdiff_t slot = digests.slot[i];
+      compareFile(r, sec, *lf, mf, slot < 0 ? nullptr : &digests.sums[static_cast<size_t>(slot)], f);
     }
   }
 }

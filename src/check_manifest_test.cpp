@@ -116,6 +116,8 @@ TEST(CompareWithManifest, ProgressTotalCountsOnlyFilesThatWillBeHashed) {
                 "progress Verifying a.txt|5|5"},
        }) {
     SCOPED_TRACE(c.name);
+    // One worker reports after every block, so the first report is the first file's.
+    const testing::ScopedEnv oneWorker("VELMAR_THREADS", "1");
     fixture f;
     c.setup(f);
     RecordingReporter rec;

@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "util/error.h"
+#include "util/worker_pool.h"
 
 namespace velmar {
 
@@ -37,6 +40,13 @@ class GRF {
   // `buf` is the caller's reusable buffer for the stored bytes; when its size is below
   // the entry's CompSize it is replaced by one of exactly that size.
   Result<uint32_t> EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf);
+  // EntryCRC of every listed entry, in the list's order, worked out on the pool's
+  // workers: the stored data is read front to back in large reads, and each worker
+  // inflates with its own inflater and buffers. `counted` is called on the calling
+  // thread only, with the CompSize of entries finished since its last call (refused
+  // entries count too). Independent of EntryCRC's state; not for concurrent calls.
+  std::vector<Result<uint32_t>> EntryCRCs(const std::vector<const GRFEntry*>& entries, const WorkerPool& pool,
+                                          const std::function<void(int64_t)>& counted) const;
   void Close();
 
   std::string Path;
@@ -58,6 +68,8 @@ class GRF {
   bool readPackedTable(int64_t tablePos, std::vector<uint8_t>* packed, uint32_t* inflatedSize);
   bool inflateTable(const std::vector<uint8_t>& packed, uint32_t inflatedSize);
   void walkTable();
+  // The result of an entry that is settled without reading it, if it is.
+  std::optional<Result<uint32_t>> settledUnread(const GRFEntry& e) const;
 
   platform::File f;
   std::vector<uint8_t> table_;  // the inflated file table that entry names view into

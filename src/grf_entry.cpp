@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "grf.h"
 #include "grf_inflate.h"
@@ -19,6 +20,53 @@ constexpr uint8_t kPlainFile = 0x01;
 constexpr size_t kWholeEntryLimit = size_t{16} << 20;
 constexpr size_t kWindowSize = size_t{64} << 10;
 
+// A sweep reads the stored data of neighbouring entries with one read of up to this
+// size, so that a disk, a spinning one too, streams instead of seeking; gaps between
+// entries are read through when they are small. A small archive is cut into smaller
+// reads, down to the least size, so that every worker gets some.
+constexpr int64_t kSweepRead = int64_t{4} << 20;
+constexpr int64_t kSweepLeastRead = int64_t{64} << 10;
+constexpr int64_t kSweepGap = int64_t{256} << 10;
+constexpr int64_t kReadsPerWorker = 8;
+
+// Entries whose stored data one read brings in: [first, last) of the sweep's order,
+// lying in the archive's bytes [from, to).
+struct sweepRead {
+  int64_t from, to;
+  size_t first, last;
+};
+
+int64_t dataStart(const GRFEntry& e) { return int64_t{e.Offset} + kHeaderSize; }
+
+int64_t readSize(const std::vector<const GRFEntry*>& entries, const std::vector<size_t>& order, int workers) {
+  if (workers == 1) return kSweepRead;
+  int64_t total = 0;
+  for (size_t i : order) total += entries[i]->CompSize;
+  return std::clamp(total / (workers * kReadsPerWorker), kSweepLeastRead, kSweepRead);
+}
+
+// `order` lists the entries to read by ascending Offset.
+std::vector<sweepRead> planReads(const std::vector<const GRFEntry*>& entries, const std::vector<size_t>& order,
+                                 int workers) {
+  const int64_t limit = readSize(entries, order, workers);
+  std::vector<sweepRead> reads;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const GRFEntry& e = *entries[order[k]];
+    const int64_t from = dataStart(e), to = from + e.CompSize;
+    if (!reads.empty()) {
+      sweepRead& r = reads.back();
+      const int64_t joined = std::max(r.to, to);
+      if (from <= r.to + kSweepGap && joined - r.from <= limit) {
+        r.to = joined;
+        r.last = k + 1;
+        continue;
+      }
+    }
+    reads.push_back(sweepRead{from, to, k, k + 1});
+  }
+  return reads;
+}
+
 size_t largestWholeEntry(const std::vector<GRFEntry>& entries) {
   uint32_t largest = 0;
   for (const GRFEntry& e : entries) {
@@ -29,10 +77,15 @@ size_t largestWholeEntry(const std::vector<GRFEntry>& entries) {
 
 }  // namespace
 
-Result<uint32_t> GRF::EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf) {
+std::optional<Result<uint32_t>> GRF::settledUnread(const GRFEntry& e) const {
   if (e.Flags != kPlainFile) return errEncryptedEntry;
   if (e.RealSize == 0) return uint32_t{0};
   if (Size < int64_t{e.Offset} + e.CompSize + kHeaderSize) return Error::New("data lies past the end of the file");
+  return std::nullopt;
+}
+
+Result<uint32_t> GRF::EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf) {
+  if (auto settled = settledUnread(e)) return *settled;
   if (buf->size() < e.CompSize) {
     *buf = {};  // the old buffer goes before the new one comes, so the two never add up
     *buf = std::vector<uint8_t>(e.CompSize);
@@ -84,6 +137,63 @@ Result<uint32_t> GRF::Inflater::inflateStreaming(std::span<const uint8_t> stored
   }
   if (produced != realSize) return Errorf("unpacked to %d bytes, expected %d", produced, realSize);
   return crc;
+}
+
+std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>& entries, const WorkerPool& pool,
+                                             const std::function<void(int64_t)>& counted) const {
+  std::vector<Result<uint32_t>> out(entries.size());
+  std::atomic<int64_t> finished{0};
+  int64_t unread = 0;  // counted last, so that the count follows what is read
+  std::vector<size_t> order;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (auto settled = settledUnread(*entries[i])) {
+      out[i] = std::move(*settled);
+      unread += entries[i]->CompSize;
+    } else {
+      order.push_back(i);
+    }
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return entries[a]->Offset < entries[b]->Offset; });
+  const std::vector<sweepRead> reads = planReads(entries, order, pool.size());
+
+  struct workerState {
+    std::vector<uint8_t> buf;
+    std::unique_ptr<Inflater> inflater;
+  };
+  std::vector<workerState> state(static_cast<size_t>(pool.size()));
+  const size_t plannedWhole = largestWholeEntry(Entries);
+  const auto sweep = [&](const WorkerPool::worker& w, size_t r) {
+    workerState& ws = state[static_cast<size_t>(w.id)];
+    if (!ws.inflater) ws.inflater = std::make_unique<Inflater>(plannedWhole);
+    const sweepRead& read = reads[r];
+    const size_t n = static_cast<size_t>(read.to - read.from);
+    if (ws.buf.size() < n) {
+      ws.buf = {};  // as in EntryCRC: the old buffer goes first
+      ws.buf = std::vector<uint8_t>(n);
+    }
+    const Error whole = f.ReadAt(reinterpret_cast<char*>(ws.buf.data()), n, read.from);
+    for (size_t k = read.first; k < read.last; ++k) {
+      const GRFEntry& e = *entries[order[k]];
+      uint8_t* at = ws.buf.data() + (dataStart(e) - read.from);
+      // After a failed read each entry is read on its own, so that each gets its reason.
+      if (whole) {
+        if (Error err = f.ReadAt(reinterpret_cast<char*>(at), e.CompSize, dataStart(e))) {
+          out[order[k]] = Errorf("cannot read data: %w", err);
+          finished += e.CompSize;
+          continue;
+        }
+      }
+      out[order[k]] = ws.inflater->Checksum(std::span<const uint8_t>(at, e.CompSize), e.RealSize);
+      finished += e.CompSize;
+      w.Beat();
+    }
+  };
+  pool.ForEach(reads.size(), sweep, [&] {
+    if (const int64_t n = finished.exchange(0)) counted(n);
+  });
+  if (unread > 0) counted(unread);
+  return out;
 }
 
 }  // namespace velmar

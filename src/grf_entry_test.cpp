@@ -253,5 +253,52 @@ TEST(GrfEntryCRC, FixtureSmall) {
   }
 }
 
+// Every case above among thousands of plain entries, listed out of archive order and
+// with repeats: the workers' results are EntryCRC's, at their places in the list, and
+// every listed entry's stored bytes are counted once.
+TEST(ParallelEntryCRCs, SameAsOneEntryAfterAnother) {
+  ScratchDir dir;
+  GrfWriter w;
+  for (int i = 0; i < 3000; ++i) w.AddFile(Sprintf("plain/%d.txt", i), noise(static_cast<size_t>(i % 700)), 0x01, 1);
+  for (const CrcCase& c : crcCases()) c.build(w);
+  auto g = WriteAndOpen(dir.Full("mixed.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  // The cases with edited records, as copies that the list points to.
+  std::vector<GRFEntry> edited;
+  edited.reserve(crcCases().size());
+  for (size_t i = 0; i < crcCases().size(); ++i) {
+    const CrcCase& c = crcCases()[i];
+    if (!c.adjust) continue;
+    edited.push_back(g->Entries[3000 + i]);
+    c.adjust(edited.back(), g->Size);
+  }
+  std::vector<const GRFEntry*> listed;
+  for (auto e = g->Entries.rbegin(); e != g->Entries.rend(); ++e) listed.push_back(&*e);
+  for (const GRFEntry& e : edited) listed.push_back(&e);
+  for (size_t i = 0; i < 40; ++i) listed.push_back(listed[i * 71]);
+  int64_t stored = 0;
+  for (const GRFEntry* e : listed) stored += e->CompSize;
+
+  std::vector<std::string> want;
+  std::vector<uint8_t> buf;
+  for (const GRFEntry* e : listed) {
+    const Result<uint32_t> sum = g->EntryCRC(*e, &buf);
+    want.push_back(sum.ok() ? Sprintf("crc %d", sum.value) : sum.err.message());
+  }
+  for (int workers : {1, 2, 7}) {
+    SCOPED_TRACE(Sprintf("%d workers", workers));
+    int64_t counted = 0;
+    const std::vector<Result<uint32_t>> sums =
+        g->EntryCRCs(listed, WorkerPool(workers), [&counted](int64_t n) { counted += n; });
+    ASSERT_EQ(sums.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const std::string got = sums[i].ok() ? Sprintf("crc %d", sums[i].value) : sums[i].err.message();
+      ASSERT_EQ(got, want[i]) << displayName(listed[i]->Name);
+      EXPECT_EQ(sums[i].err.Is(errEncryptedEntry), want[i] == "entry is encrypted");
+    }
+    EXPECT_EQ(counted, stored);
+  }
+}
+
 }  // namespace
 }  // namespace velmar

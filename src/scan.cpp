@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/platform.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
 #include "util/utf8.h"
+#include "util/worker_pool.h"
 
 namespace velmar {
 namespace {
@@ -104,7 +107,7 @@ class Walker {
   std::string path_, rel_, low_;
 };
 
-Result<std::array<uint8_t, 32>> Digest(platform::File& f, progress& pr) {
+Result<std::array<uint8_t, 32>> Digest(platform::File& f, const std::function<void(int64_t)>& counted) {
   if (Error err = platform::Sha256::Unavailable()) return err;
   thread_local const std::unique_ptr<char[]> buf(new char[kHashBlock]);
   platform::Sha256 sha;
@@ -113,7 +116,7 @@ Result<std::array<uint8_t, 32>> Digest(platform::File& f, progress& pr) {
     if (!n.ok()) return n.err;
     if (n.value == 0) return sha.Finish();
     sha.Update(buf.get(), n.value);
-    pr.add(static_cast<int64_t>(n.value));
+    counted(static_cast<int64_t>(n.value));
   }
 }
 
@@ -151,13 +154,24 @@ std::vector<std::string_view> sortedKeys(const ScanMap& files) {
   return keys;
 }
 
+int configuredWorkers() { return workerCount(platform::GetEnv("VELMAR_THREADS"), std::thread::hardware_concurrency()); }
+
 Result<std::string> hashFile(const localFile& lf, progress* pr) {
   Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
   if (!f.ok()) return f.err;
   std::optional<progress> own;
   if (pr == nullptr) pr = &own.emplace(Sprintf("checking %s", lf.Rel), lf.Size);
-  Result<std::array<uint8_t, 32>> digest = Digest(f.value, *pr);
+  Result<std::array<uint8_t, 32>> digest = Digest(f.value, [pr](int64_t n) { pr->add(n); });
   if (own) own->finish();
+  f.value.Close();
+  if (!digest.ok()) return digest.err;
+  return Hex(digest.value);
+}
+
+Result<std::string> hashFileCounted(const localFile& lf, const std::function<void(int64_t)>& counted) {
+  Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
+  if (!f.ok()) return f.err;
+  Result<std::array<uint8_t, 32>> digest = Digest(f.value, counted);
   f.value.Close();
   if (!digest.ok()) return digest.err;
   return Hex(digest.value);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ std::vector<std::string_view> sortedKeys(const ScanMap& files);
 // SHA-256 as 64 lower-case hex digits. Without a progress writer the file gets its
 // own, labelled "checking " and its relative path.
 Result<std::string> hashFile(const localFile& lf, progress* pr = nullptr);
+// hashFile without a progress writer of its own: `counted` gets each block's size.
+Result<std::string> hashFileCounted(const localFile& lf, const std::function<void(int64_t)>& counted);
+// How many workers hash files and unpack archive entries at once: VELMAR_THREADS when
+// it holds a whole number, else the machine's cores (see workerCount).
+int configuredWorkers();
 bool isGRF(std::string_view path);
 // The on-disk name of dir's entry equal to name under case folding, or empty.
 std::string findCI(const std::string& dir, std::string_view name);

@@ -1,9 +1,12 @@
 // The manifest builder: scans and hashes a clean reference client and writes its manifest.
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "platform/platform.h"
 #include "scan.h"
 #include "scan_build.h"
+#include "scan_hashes.h"
 #include "scan_listing.h"
 #include "util/format.h"
 
@@ -33,6 +36,32 @@ Manifest startManifest(const makeOptions& o) {
   return m;
 }
 
+// Every file's digest, several hashed at once, each file with its own progress line
+// "checking " and its path while it is the oldest one still being hashed.
+std::vector<Result<std::string>> hashAll(std::vector<const localFile*> files) {
+  fileHashes hashes(std::move(files));
+  std::optional<progress> shown;
+  size_t shownAt = 0;
+  const auto show = [&] {
+    if (shown && hashes.Finished(shownAt)) {
+      shown->add(hashes.Done(shownAt) - shown->done);
+      shown->finish();
+      shown.reset();
+    }
+    if (!shown) {
+      const std::optional<size_t> oldest = hashes.Oldest();
+      if (!oldest) return;
+      shownAt = *oldest;
+      const localFile& lf = *hashes.files()[shownAt];
+      shown.emplace(Sprintf("checking %s", lf.Rel), lf.Size);
+    }
+    if (hashes.Done(shownAt) > shown->done) shown->add(hashes.Done(shownAt) - shown->done);
+  };
+  std::vector<Result<std::string>> sums = hashes.Run(WorkerPool(configuredWorkers()), show);
+  if (shown) shown->finish();
+  return sums;
+}
+
 }  // namespace
 
 Error makeManifest(const makeOptions& o, const lineSink& say) {
@@ -46,10 +75,13 @@ Error makeManifest(const makeOptions& o, const lineSink& say) {
   }
 
   Manifest m = startManifest(o);
+  std::vector<const localFile*> files;
+  for (std::string_view key : sortedKeys(scan.files)) files.push_back(&scan.files.at(key));
+  std::vector<Result<std::string>> sums = hashAll(files);
   int64_t total = 0;
-  for (std::string_view key : sortedKeys(scan.files)) {
-    const localFile& lf = scan.files.at(key);
-    Result<std::string> sum = hashFile(lf);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const localFile& lf = *files[i];
+    Result<std::string>& sum = sums[i];
     if (sum.err) return Errorf("%s: %w", lf.Rel, sum.err);
     MFile& f = m.Files.emplace_back();
     f.Path = lf.Rel;

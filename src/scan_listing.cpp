@@ -28,18 +28,23 @@ std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineS
   list->Version = g.Version;
   list->Entries.reserve(g.Entries.size());
   progress pr(Sprintf("indexing %s", lf.Rel), lf.Size);
-  std::vector<uint8_t> buf;
+  std::vector<const GRFEntry*> entries;
+  if (withCRC) {
+    entries.reserve(g.Entries.size());
+    for (const GRFEntry& e : g.Entries) entries.push_back(&e);
+  }
+  const std::vector<Result<uint32_t>> sums =
+      g.EntryCRCs(entries, WorkerPool(configuredWorkers()), [&pr](int64_t n) { pr.add(n); });
   int64_t bad = 0;
-  for (const GRFEntry& e : g.Entries) {
+  for (size_t i = 0; i < g.Entries.size(); ++i) {
+    const GRFEntry& e = g.Entries[i];
     int64_t crc = -1;
     if (withCRC) {
-      auto sum = g.EntryCRC(e, &buf);
-      if (sum.ok()) {
-        crc = sum.value;
-      } else if (!sum.err.Is(errEncryptedEntry)) {
+      if (sums[i].ok()) {
+        crc = sums[i].value;
+      } else if (!sums[i].err.Is(errEncryptedEntry)) {
         ++bad;
       }
-      pr.add(e.CompSize);
     }
     list->Add(nameToString(e.Name), e.RealSize, crc);
   }

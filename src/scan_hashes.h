@@ -1,0 +1,54 @@
+// Many files hashed at once on the workers, with the progress shown by the calling thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scan_map.h"
+#include "util/error.h"
+#include "util/worker_pool.h"
+
+namespace velmar {
+
+// Hashes the files, several at once, each read front to back. With several workers the
+// largest start first, so that a big archive does not finish last alone.
+class fileHashes {
+ public:
+  explicit fileHashes(std::vector<const localFile*> files);
+
+  // Every file's hashFile result, at its position in the list. `tick` runs on the
+  // calling thread only, every few tens of milliseconds and whenever one worker runs
+  // everything after each block; it reads the state below.
+  std::vector<Result<std::string>> Run(const WorkerPool& pool, const std::function<void()>& tick);
+
+  const std::vector<const localFile*>& files() const { return files_; }
+  // Bytes hashed so far, of all files and of the file at position i.
+  int64_t Done() const { return done_.load(std::memory_order_relaxed); }
+  int64_t Done(size_t i) const { return progress_[i].done.load(std::memory_order_relaxed); }
+  bool Finished(size_t i) const { return progress_[i].state.load() == kFinished; }
+  // The position of the earliest started file that is still being hashed, if any.
+  std::optional<size_t> Oldest();
+  // The position of the file started last, if any has started.
+  std::optional<size_t> Latest() const;
+
+ private:
+  enum : uint8_t { kWaiting, kRunning, kFinished };
+  struct fileProgress {
+    std::atomic<int64_t> done{0};
+    std::atomic<uint8_t> state{kWaiting};
+  };
+
+  std::vector<const localFile*> files_;
+  std::vector<size_t> order_;  // positions in the order they are handed out
+  std::unique_ptr<fileProgress[]> progress_;
+  std::atomic<int64_t> done_{0};
+  std::atomic<size_t> started_{0};  // how many files of order_ were handed out
+  size_t oldestFrom_ = 0;           // index into order_ before which every file has finished
+};
+
+}  // namespace velmar

@@ -1,0 +1,168 @@
+// The whole program with one worker and with several gives the same bytes: the reports
+// of check runs, deep checks and archive comparisons, and the manifests it builds, over
+// the sample client, each of its damages and the hostile archives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hostile_archives.h"
+#include "platform/platform.h"
+#include "test_util.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace velmar {
+namespace {
+
+constexpr auto kRunLimit = std::chrono::minutes(5);
+// One worker as before; two, as on the smallest PC; seven, more than the cores of this
+// machine. Under Wine, where every run of the checker costs seconds, one and seven.
+std::vector<const char*> WorkerCounts() {
+  if (platform::kWindows) return {"1", "7"};
+  return {"1", "2", "7"};
+}
+// The damages that change what the checks find; under Wine only those that reach the
+// archive code, which is where the workers share out entries.
+std::vector<const char*> Damages() {
+  if (platform::kWindows) return {"corrupt-entry", "repacked-archive"};
+  return {"missing-file", "truncated-archive", "corrupt-entry", "repacked-archive", "wrapper-dll", "crash-log"};
+}
+
+platform::ProcessResult RunWith(const char* workers, const std::string& exe, const std::vector<std::string>& args) {
+  return platform::RunProcess(exe, args, {{"VELMAR_THREADS", workers}}, kRunLimit);
+}
+
+void MustRun(const std::string& exe, const std::vector<std::string>& args) {
+  platform::ProcessResult run = RunWith("1", exe, args);
+  ASSERT_FALSE(run.err) << exe << ": " << run.err.message() << "\n" << run.output;
+}
+
+// The saved report of one text-mode run, without its time line; the report is removed.
+std::string Report(const char* workers, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-text", "-no-pause", "-no-system"});
+  platform::ProcessResult run = RunWith(workers, VELMAR_CHECKER_EXE, args);
+  EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
+  constexpr std::string_view kSaved = "Full report saved to: ";
+  const size_t at = run.output.find(kSaved);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no report saved:\n" << run.output;
+    return {};
+  }
+  const size_t from = at + kSaved.size();
+  const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
+  std::string report = testing::ReadAll(saved);
+  platform::RemoveFile(saved);
+  return std::regex_replace(report, std::regex("Generated: +[^\r\n]*"), "Generated:");
+}
+
+// The manifest -make-manifest writes, without its creation time.
+std::string BuiltManifest(const char* workers, const std::string& folder, const std::string& out) {
+  platform::ProcessResult run =
+      RunWith(workers, VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", out, folder});
+  EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
+  std::string made = testing::ReadAll(out);
+  platform::RemoveFile(out);
+  return std::regex_replace(made, std::regex("\"created\":\"[^\"]*\""), "\"created\":\"\"");
+}
+
+// A manifest whose every digest is wrong, so that a check run compares every archive
+// entry by entry.
+std::string WithWrongDigests(const std::string& manifest) {
+  return std::regex_replace(manifest, std::regex("\"sha256\":\"[0-9a-f]{64}\""),
+                            "\"sha256\":\"" + std::string(64, '0') + "\"");
+}
+
+// A client folder and the manifests that go with it.
+struct Client {
+  std::string name, folder, manifest, wrongDigests;
+};
+
+class ParallelIdentity : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new testing::ScratchDir();
+    const std::string clean = work_->Full("clean");
+    MustRun(VELMAR_MAKE_SAMPLE_EXE, {"--size", "3M", "--seed", "5", "--out", clean});
+    const std::string manifest = work_->Full("clean.json");
+    MustRun(VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", manifest, clean});
+    const std::string wrong = work_->Write("clean-wrong.json", WithWrongDigests(testing::ReadAll(manifest)));
+    clients_ = new std::vector<Client>{{"clean", clean, manifest, wrong}};
+    if (platform::kWindows) clients_->clear();
+    for (const char* damage : Damages()) {
+      const std::string out = work_->Full(damage);
+      MustRun(VELMAR_MAKE_SAMPLE_EXE, {"--from", clean, "--damage", damage, "--seed", "5", "--out", out});
+      clients_->push_back({damage, out, manifest, wrong});
+    }
+    clients_->push_back(Hostile());
+  }
+  static void TearDownTestSuite() {
+    delete clients_;
+    clients_ = nullptr;
+    delete work_;
+    work_ = nullptr;
+  }
+
+  // The hostile archives in one client, with a manifest made from that client.
+  static Client Hostile() {
+    const std::string folder = work_->MakeDir("hostile");
+    work_->Write("hostile/Velmar.exe", "MZ");
+    work_->Write("hostile/DATA.INI", "[Data]\r\n0=sizes-at-the-limits.grf\r\n");
+    for (const testing::HostileArchive& a : testing::HostileArchives()) {
+      testing::GrfWriter w;
+      a.build(w);
+      work_->Write("hostile/" + a.file, w.Build());
+    }
+    const std::string manifest = work_->Full("hostile.json");
+    MustRun(VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", manifest, folder});
+    const std::string wrong = work_->Write("hostile-wrong.json", WithWrongDigests(testing::ReadAll(manifest)));
+    return {"hostile", folder, manifest, wrong};
+  }
+
+  // What `produce` gives with one worker must come out the same with every other count.
+  template <typename Produce>
+  static void ExpectSameForEveryWorkerCount(Produce produce) {
+    for (const Client& c : *clients_) {
+      SCOPED_TRACE(c.name);
+      const std::vector<const char*> counts = WorkerCounts();
+      const std::string one = produce(counts.front(), c);
+      ASSERT_FALSE(one.empty());
+      for (size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(produce(counts[i], c), one) << counts[i] << " workers";
+    }
+  }
+
+  static testing::ScratchDir* work_;
+  static std::vector<Client>* clients_;
+};
+testing::ScratchDir* ParallelIdentity::work_ = nullptr;
+std::vector<Client>* ParallelIdentity::clients_ = nullptr;
+
+TEST_F(ParallelIdentity, CheckRunWithTheManifest) {
+  ExpectSameForEveryWorkerCount([](const char* workers, const Client& c) {
+    return Report(workers, {"-manifest", c.manifest, c.folder});
+  });
+}
+
+TEST_F(ParallelIdentity, DeepCheckWithoutAManifest) {
+  ExpectSameForEveryWorkerCount([](const char* workers, const Client& c) {
+    return Report(workers, {"-offline", c.folder});
+  });
+}
+
+TEST_F(ParallelIdentity, EveryArchiveComparedEntryByEntry) {
+  ExpectSameForEveryWorkerCount([](const char* workers, const Client& c) {
+    return Report(workers, {"-manifest", c.wrongDigests, c.folder});
+  });
+}
+
+TEST_F(ParallelIdentity, MadeManifests) {
+  ExpectSameForEveryWorkerCount([](const char* workers, const Client& c) {
+    return BuiltManifest(workers, c.folder, work_->Full("made-" + c.name + ".json"));
+  });
+}
+
+}  // namespace
+}  // namespace velmar
