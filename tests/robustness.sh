@@ -12,13 +12,15 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/linux}
 cmake --build "$build" -j2 --target velmar_checker make_sample >/dev/null 2>&1 ||
   cmake --build "$build" -j2 --target velmar_checker make_sample
-checker=$(realpath "$build/velmar-checker")
 
 work=$(mktemp -d /tmp/velmar-robustness.XXXXXX)
 # KEEP=1 leaves the folder for a look after the run.
 [[ -n ${KEEP:-} ]] || trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 chmod 755 "$work"
 client=$work/client
+# A copy that nobody can reach, wherever the build tree lies (a clone in a private folder).
+checker=$work/velmar-checker
+install -m 755 "$build/velmar-checker" "$checker"
 
 "$build/make_sample" --size 4M --seed 9 --out "$client" >/dev/null
 
