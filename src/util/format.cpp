@@ -8,7 +8,8 @@
 namespace velmar {
 namespace {
 
-struct Spec {
+// The flags, width and precision of one %-conversion.
+struct Conversion {
   bool minus = false;
   bool zero = false;
   bool plus = false;
@@ -17,15 +18,15 @@ struct Spec {
   int precision = -1;
 };
 
-void Pad(std::string& out, std::string_view body, const Spec& spec, bool numeric) {
+void Pad(std::string& out, std::string_view body, const Conversion& conv, bool numeric) {
   const int64_t length = static_cast<int64_t>(utf8::CountCodePoints(body));
-  const int64_t fill = spec.width > length ? spec.width - length : 0;
+  const int64_t fill = conv.width > length ? conv.width - length : 0;
   if (fill == 0) {
     out += body;
-  } else if (spec.minus) {
+  } else if (conv.minus) {
     out += body;
     out.append(static_cast<size_t>(fill), ' ');
-  } else if (spec.zero && numeric) {
+  } else if (conv.zero && numeric) {
     // Zeros go after the sign, as printf does.
     size_t sign = (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) ? 1 : 0;
     out += body.substr(0, sign);
@@ -37,11 +38,11 @@ void Pad(std::string& out, std::string_view body, const Spec& spec, bool numeric
   }
 }
 
-std::string SignedText(int64_t v, const Spec& spec) {
+std::string SignedText(int64_t v, const Conversion& conv) {
   std::string s = std::to_string(v);
-  if (v >= 0 && spec.plus)
+  if (v >= 0 && conv.plus)
     s.insert(0, "+");
-  else if (v >= 0 && spec.space)
+  else if (v >= 0 && conv.space)
     s.insert(0, " ");
   return s;
 }
@@ -57,35 +58,35 @@ std::string HexText(const FormatArg& a) {
   return buf;
 }
 
-std::string FloatText(double v, const Spec& spec, char verb) {
+std::string FloatText(double v, const Conversion& conv, char verb) {
   char buf[64];
   if (verb == 'f') {
-    std::snprintf(buf, sizeof buf, "%.*f", spec.precision < 0 ? 6 : spec.precision, v);
+    std::snprintf(buf, sizeof buf, "%.*f", conv.precision < 0 ? 6 : conv.precision, v);
   } else {
     std::snprintf(buf, sizeof buf, "%g", v);
   }
   std::string s = buf;
-  if (v >= 0 && spec.plus) s.insert(0, "+");
+  if (v >= 0 && conv.plus) s.insert(0, "+");
   return s;
 }
 
 // The value's plain text, used by %s, %v and %w, and as the fallback of other verbs.
-std::string DefaultText(const FormatArg& a, const Spec& spec) {
+std::string DefaultText(const FormatArg& a, const Conversion& conv) {
   switch (a.kind()) {
     case FormatArg::Kind::kString:
     case FormatArg::Kind::kError: {
       std::string_view s = a.str();
-      if (spec.precision >= 0) s = utf8::PrefixCodePoints(s, static_cast<size_t>(spec.precision));
+      if (conv.precision >= 0) s = utf8::PrefixCodePoints(s, static_cast<size_t>(conv.precision));
       return std::string(s);
     }
     case FormatArg::Kind::kInt:
-      return SignedText(a.int_value(), spec);
+      return SignedText(a.int_value(), conv);
     case FormatArg::Kind::kUint:
       return std::to_string(a.uint_value());
     case FormatArg::Kind::kBool:
       return a.int_value() ? "true" : "false";
     case FormatArg::Kind::kFloat:
-      return FloatText(a.float_value(), spec, 'g');
+      return FloatText(a.float_value(), conv, 'g');
   }
   return {};
 }
@@ -94,17 +95,17 @@ bool IsNumeric(const FormatArg& a) {
   return a.kind() == FormatArg::Kind::kInt || a.kind() == FormatArg::Kind::kUint || a.kind() == FormatArg::Kind::kFloat;
 }
 
-void FormatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a) {
+void FormatOne(std::string& out, char verb, const Conversion& conv, const FormatArg& a) {
   switch (verb) {
     case 'd':
       if (a.kind() == FormatArg::Kind::kFloat) {
-        Pad(out, SignedText(static_cast<int64_t>(a.float_value()), spec), spec, true);
+        Pad(out, SignedText(static_cast<int64_t>(a.float_value()), conv), conv, true);
         return;
       }
       break;
     case 'X':
       if (a.kind() == FormatArg::Kind::kInt || a.kind() == FormatArg::Kind::kUint) {
-        Pad(out, HexText(a), spec, true);
+        Pad(out, HexText(a), conv, true);
         return;
       }
       break;
@@ -113,34 +114,34 @@ void FormatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a
         double v = a.kind() == FormatArg::Kind::kFloat ? a.float_value()
                    : a.kind() == FormatArg::Kind::kInt ? static_cast<double>(a.int_value())
                                                        : static_cast<double>(a.uint_value());
-        Pad(out, FloatText(v, spec, 'f'), spec, true);
+        Pad(out, FloatText(v, conv, 'f'), conv, true);
         return;
       }
       break;
     case 'q':
       if (a.kind() == FormatArg::Kind::kString || a.kind() == FormatArg::Kind::kError) {
-        Pad(out, Quote(a.str()), spec, false);
+        Pad(out, Quote(a.str()), conv, false);
         return;
       }
       break;
     default:
       break;
   }
-  Pad(out, DefaultText(a, spec), spec, IsNumeric(a));
+  Pad(out, DefaultText(a, conv), conv, IsNumeric(a));
 }
 
 // Reads flags, width and precision after a '%'; returns the index of the verb.
-size_t ParseSpec(std::string_view f, size_t i, Spec& spec) {
+size_t ParseConversion(std::string_view f, size_t i, Conversion& conv) {
   for (; i < f.size(); ++i) {
     char c = f[i];
     if (c == '-')
-      spec.minus = true;
+      conv.minus = true;
     else if (c == '0')
-      spec.zero = true;
+      conv.zero = true;
     else if (c == '+')
-      spec.plus = true;
+      conv.plus = true;
     else if (c == ' ')
-      spec.space = true;
+      conv.space = true;
     else
       break;
   }
@@ -150,11 +151,11 @@ size_t ParseSpec(std::string_view f, size_t i, Spec& spec) {
       while (i < f.size() && f[i] >= '0' && f[i] <= '9') target = target * 10 + (f[i++] - '0');
     }
   };
-  number(spec.width);
+  number(conv.width);
   if (i < f.size() && f[i] == '.') {
     ++i;
-    spec.precision = 0;
-    number(spec.precision);
+    conv.precision = 0;
+    number(conv.precision);
   }
   return i;
 }
@@ -170,8 +171,8 @@ std::string FormatV(std::string_view f, std::span<const FormatArg> args) {
       out += f[i];
       continue;
     }
-    Spec spec;
-    size_t v = ParseSpec(f, i + 1, spec);
+    Conversion conv;
+    size_t v = ParseConversion(f, i + 1, conv);
     if (v >= f.size()) {
       out += "%!(NOVERB)";
       break;
@@ -188,7 +189,7 @@ std::string FormatV(std::string_view f, std::span<const FormatArg> args) {
       out += "(MISSING)";
       continue;
     }
-    FormatOne(out, verb, spec, args[next++]);
+    FormatOne(out, verb, conv, args[next++]);
   }
   return out;
 }
