@@ -1,5 +1,6 @@
 // The manifest builder: scans and hashes a clean reference client and writes its manifest.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -7,7 +8,7 @@
 #include "scan.h"
 #include "scan_build.h"
 #include "scan_hashes.h"
-#include "scan_listing.h"
+#include "scan_indexer.h"
 #include "util/format.h"
 
 namespace velmar {
@@ -37,12 +38,21 @@ Manifest startManifest(const makeOptions& o) {
 }
 
 // Every file's digest, several hashed at once, each file with its own progress line
-// "checking " and its path while it is the oldest one still being hashed.
-std::vector<Result<std::string>> hashAll(std::vector<const localFile*> files) {
+// "checking " and its path while it is the oldest one still being hashed. With several
+// workers, `whenAllStarted` runs once the last file has been handed out, when workers
+// begin to idle.
+std::vector<Result<std::string>> hashAll(std::vector<const localFile*> files,
+                                         const std::function<void()>& whenAllStarted) {
+  const WorkerPool pool(configuredWorkers());
   fileHashes hashes(std::move(files));
+  bool allStarted = false;
   std::optional<progress> shown;
   size_t shownAt = 0;
   const auto show = [&] {
+    if (!allStarted && pool.size() > 1 && hashes.AllStarted()) {
+      allStarted = true;
+      whenAllStarted();
+    }
     if (shown && hashes.Finished(shownAt)) {
       shown->add(hashes.Done(shownAt) - shown->done);
       shown->finish();
@@ -57,7 +67,7 @@ std::vector<Result<std::string>> hashAll(std::vector<const localFile*> files) {
     }
     if (hashes.Done(shownAt) > shown->done) shown->add(hashes.Done(shownAt) - shown->done);
   };
-  std::vector<Result<std::string>> sums = hashes.Run(WorkerPool(configuredWorkers()), show);
+  std::vector<Result<std::string>> sums = hashes.Run(pool, show);
   if (shown) shown->finish();
   return sums;
 }
@@ -77,7 +87,8 @@ Error makeManifest(const makeOptions& o, const lineSink& say) {
   Manifest m = startManifest(o);
   std::vector<const localFile*> files;
   for (std::string_view key : sortedKeys(scan.files)) files.push_back(&scan.files.at(key));
-  std::vector<Result<std::string>> sums = hashAll(files);
+  archiveIndexer indexer(files, o.ContentCRC);
+  std::vector<Result<std::string>> sums = hashAll(files, [&indexer] { indexer.Start(); });
   int64_t total = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const localFile& lf = *files[i];
@@ -87,7 +98,7 @@ Error makeManifest(const makeOptions& o, const lineSink& say) {
     f.Path = lf.Rel;
     f.Size = lf.Size;
     f.SHA256 = std::move(sum.value);
-    if (isGRF(lf.Rel)) f.GRF = describeGRF(lf, o.ContentCRC, say);
+    if (isGRF(lf.Rel)) f.GRF = indexer.Take(i, say);
     total += lf.Size;
   }
   say(Sprintf("  %d files, %.1f MB", m.Files.size(), static_cast<double>(total) / 1048576));

@@ -33,6 +33,8 @@ class fileHashes {
   bool Finished(size_t i) const { return progress_[i].state.load() == kFinished; }
   // The position of the earliest started file that is still being hashed, if any.
   std::optional<size_t> Oldest();
+  // Whether every file has been handed out to a worker.
+  bool AllStarted() const { return started_.load() == files_.size(); }
   // The position of the file started last, if any has started.
   std::optional<size_t> Latest() const;
 

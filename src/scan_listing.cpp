@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,10 @@
 
 namespace velmar {
 
-std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineSink& sayLine) {
+std::string indexingLabel(const localFile& lf) { return Sprintf("indexing %s", lf.Rel); }
+
+std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineSink& sayLine,
+                                  const byteCounter& counted) {
   const auto say = [&sayLine](std::string_view format, const auto&... args) { sayLine(Sprintf(format, args...)); };
   auto opened = OpenGRF(std::string(lf.Abs));
   if (!opened.ok()) {
@@ -27,14 +31,15 @@ std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineS
   auto list = std::make_unique<MGRF>();
   list->Version = g.Version;
   list->Entries.reserve(g.Entries.size());
-  progress pr(Sprintf("indexing %s", lf.Rel), lf.Size);
+  std::optional<progress> shown;
+  if (!counted) shown.emplace(indexingLabel(lf), lf.Size);
   std::vector<const GRFEntry*> entries;
   if (withCRC) {
     entries.reserve(g.Entries.size());
     for (const GRFEntry& e : g.Entries) entries.push_back(&e);
   }
   const std::vector<Result<uint32_t>> sums =
-      g.EntryCRCs(entries, WorkerPool(configuredWorkers()), [&pr](int64_t n) { pr.add(n); });
+      g.EntryCRCs(entries, WorkerPool(configuredWorkers()), [&](int64_t n) { counted ? counted(n) : shown->add(n); });
   int64_t bad = 0;
   for (size_t i = 0; i < g.Entries.size(); ++i) {
     const GRFEntry& e = g.Entries[i];
@@ -48,7 +53,7 @@ std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineS
     }
     list->Add(nameToString(e.Name), e.RealSize, crc);
   }
-  pr.finish();
+  if (shown) shown->finish();
   if (bad > 0) {
     say("  WARNING: %d entries in %s are damaged on THIS machine; fix the reference client first", bad, lf.Rel);
   }

@@ -1,7 +1,10 @@
 // The content list of an archive for a new manifest.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "manifest.h"
 #include "reporter.h"
@@ -9,8 +12,16 @@
 
 namespace velmar {
 
-// The content list of one archive, or null when it cannot be opened or read.
-// Its warnings and its closing line go to `say`.
-std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineSink& say);
+// Takes the stored bytes an archive's listing has read so far, a block at a time.
+using byteCounter = std::function<void(int64_t)>;
+
+// The content list of one archive, or null when it cannot be opened or read. Its
+// warnings and its closing line go to `say`. The stored bytes it reads go to `counted`
+// when one is given, else they show as progress under indexingLabel(lf).
+std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineSink& say,
+                                  const byteCounter& counted = nullptr);
+
+// "indexing " and the archive's path.
+std::string indexingLabel(const localFile& lf);
 
 }  // namespace velmar

@@ -59,14 +59,14 @@ std::string Report(const char* workers, std::vector<std::string> args) {
   return std::regex_replace(report, std::regex("Generated: +[^\r\n]*"), "Generated:");
 }
 
-// The manifest -make-manifest writes, without its creation time.
+// The manifest -make-manifest writes, without its creation time, and what it printed.
 std::string BuiltManifest(const char* workers, const std::string& folder, const std::string& out) {
   platform::ProcessResult run =
       RunWith(workers, VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", out, folder});
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
   std::string made = testing::ReadAll(out);
   platform::RemoveFile(out);
-  return std::regex_replace(made, std::regex("\"created\":\"[^\"]*\""), "\"created\":\"\"");
+  return std::regex_replace(made, std::regex("\"created\":\"[^\"]*\""), "\"created\":\"\"") + "\n" + run.output;
 }
 
 // A manifest whose every digest is wrong, so that a check run compares every archive

@@ -1,0 +1,87 @@
+#include "scan_indexer.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "scan.h"
+#include "scan_listing.h"
+
+namespace velmar {
+namespace {
+
+// As often as the hashing's progress moves.
+constexpr auto kFollowEvery = std::chrono::milliseconds(40);
+
+}  // namespace
+
+archiveIndexer::archiveIndexer(std::vector<const localFile*> files, bool withCRC)
+    : files_(std::move(files)), withCRC_(withCRC), slots_(new slot[files_.size()]) {}
+
+archiveIndexer::~archiveIndexer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void archiveIndexer::Start() {
+  if (thread_.joinable()) return;
+  try {
+    thread_ = std::thread(&archiveIndexer::indexAll, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: Take lists each archive in turn, as with one worker.
+  }
+}
+
+void archiveIndexer::indexAll() {
+  for (size_t i = 0; i < files_.size() && !stop_; ++i) {
+    if (!isGRF(files_[i]->Rel)) continue;
+    slot& s = slots_[i];
+    std::unique_ptr<MGRF> list;
+    std::vector<std::string> lines;
+    std::exception_ptr failure;
+    try {
+      list = describeGRF(
+          *files_[i], withCRC_, [&lines](const std::string& line) { lines.push_back(line); },
+          [&s](int64_t n) { s.done.fetch_add(n, std::memory_order_relaxed); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      s.list = std::move(list);
+      s.lines = std::move(lines);
+      s.failure = failure;
+      s.finished = true;
+    }
+    listed_.notify_all();
+  }
+}
+
+std::unique_ptr<MGRF> archiveIndexer::Take(size_t i, const lineSink& say) {
+  if (!thread_.joinable()) return describeGRF(*files_[i], withCRC_, say);
+  return follow(i, say);
+}
+
+std::unique_ptr<MGRF> archiveIndexer::follow(size_t i, const lineSink& say) {
+  slot& s = slots_[i];
+  progress shown(indexingLabel(*files_[i]), files_[i]->Size);
+  const auto showDone = [&] {
+    const int64_t done = s.done.load(std::memory_order_relaxed);
+    if (done > shown.done) shown.add(done - shown.done);
+  };
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (listed_.wait_for(lock, kFollowEvery, [&s] { return s.finished; })) break;
+    }
+    showDone();
+  }
+  showDone();
+  if (s.failure) std::rethrow_exception(s.failure);
+  // As describeGRF does: the progress of an archive it could not read never began.
+  if (s.list) shown.finish();
+  for (const std::string& line : s.lines) say(line);
+  return std::move(s.list);
+}
+
+}  // namespace velmar
