@@ -81,6 +81,35 @@ target_compile_definitions(velmar_tests PRIVATE
   VELMAR_RECORDINGS_DIR="${recordings_dir}"
   VELMAR_CHECKER_EXE="${checker_exe}")
 add_dependencies(velmar_tests powershell_standin velmar_checker)
+
+# Gives the label "threads" to the tests of the suites that their source files name in
+# VELMAR_THREADED_SUITES(...) (tests/test_util.h); the ThreadSanitizer preset runs that label.
+# The labels are set when CTest reads the discovered tests, after GoogleTest's own list.
+function(velmar_label_threaded_tests target)
+  get_target_property(sources ${target} SOURCES)
+  set(suites "")
+  foreach(src IN LISTS sources)
+    file(STRINGS ${src} lines REGEX "^VELMAR_THREADED_SUITES\\(")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^VELMAR_THREADED_SUITES\\(([^)]*)\\).*" "\\1" names "${line}")
+      string(REPLACE "," ";" names "${names}")
+      foreach(name IN LISTS names)
+        string(STRIP "${name}" name)
+        list(APPEND suites ${name})
+      endforeach()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  list(JOIN suites "|" alternatives)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_thread_labels.cmake)
+  file(WRITE ${script} "foreach(t IN LISTS ${target}_TESTS)
+  if(t MATCHES \"^([A-Za-z0-9_]+/)?(${alternatives})\\\\.\")
+    set_tests_properties(\"\${t}\" PROPERTIES LABELS threads)
+  endif()
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
 if(WIN32)
   add_dependencies(velmar_tests browser_standin)
   target_link_options(velmar_tests PRIVATE -static)
@@ -93,23 +122,20 @@ if(WIN32)
 else()
   include(GoogleTest)
   gtest_discover_tests(velmar_tests DISCOVERY_TIMEOUT 60)
+  velmar_label_threaded_tests(velmar_tests)
   # The Windows build runs the same script from scripts/test-windows.sh.
   add_test(NAME tls_downloads COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tls/run.sh linux $<TARGET_FILE:velmar_checker>)
 
-  # The stages of the test command beyond the unit tests, one CTest entry each with the
-  # labels "stage" and its own, so that `ctest --test-dir build/linux -L page` runs one.
-  # The linux test preset leaves them out: each builds what it needs and takes minutes.
-  function(velmar_stage label)
-    add_test(NAME stage_${label} COMMAND ${ARGN} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  # The stages of the test command beyond the unit tests (scripts/stages.txt), one CTest
+  # entry each with the labels "stage" and its own, so that `ctest --test-dir build/linux -L page`
+  # runs one. The linux test preset leaves them out: each builds what it needs and takes minutes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/stages.txt)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/stages.txt stage_lines REGEX "^[a-z]")
+  foreach(line IN LISTS stage_lines)
+    string(REGEX MATCH "^([a-z0-9_-]+) *\\|[^|]*\\| *(.*)$" matched "${line}")
+    set(label ${CMAKE_MATCH_1})
+    separate_arguments(command UNIX_COMMAND "${CMAKE_MATCH_2}")
+    add_test(NAME stage_${label} COMMAND ${command} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(stage_${label} PROPERTIES LABELS "stage;${label}" TIMEOUT 3600 RUN_SERIAL ON)
-  endfunction()
-  velmar_stage(planted bash tests/planted/run.sh linux)
-  velmar_stage(robustness bash tests/robustness.sh)
-  velmar_stage(wine bash scripts/test-windows.sh)
-  velmar_stage(cross bash tests/cross-manifest.sh)
-  velmar_stage(release bash tests/release.sh)
-  velmar_stage(page bash tests/page/run.sh)
-  velmar_stage(gui bash tests/gui/e2e.sh)
-  velmar_stage(style bash scripts/check-style.sh)
-  velmar_stage(fuzz bash scripts/fuzz.sh 30)
+  endforeach()
 endif()

@@ -19,17 +19,22 @@ namespace {
 using testing::ReadAll;
 using testing::ScratchDir;
 
-// The saved inputs of one fuzz target; none when the folder is absent or empty.
+// The saved inputs of one fuzz target. A folder that is absent or empty fails the test
+// that asked for it, so a moved or lost corpus cannot pass as "nothing to replay".
 std::vector<std::string> savedInputs(const char* target) {
   const std::string dir = path::Join(VELMAR_FUZZ_REGRESSIONS_DIR, target);
+  Result<std::vector<platform::DirEntry>> entries = platform::ReadDir(dir);
+  EXPECT_TRUE(entries.ok()) << dir << ": " << entries.err.message();
   std::vector<std::string> files;
-  for (const platform::DirEntry& e : platform::ReadDir(dir).value) {
+  for (const platform::DirEntry& e : entries.value) {
     if (e.type == platform::FileType::kRegular) files.push_back(path::Join(dir, e.name));
   }
+  EXPECT_FALSE(files.empty()) << dir << " holds no saved inputs";
   return files;
 }
 
-// Each input once crashed its fuzz target; passing means it no longer does.
+// Each input once crashed its fuzz target or stands for one of its hard cases; passing
+// means it no longer crashes.
 TEST(FuzzRegressions, ArchivesStillRead) {
   ScratchDir scratch;
   for (const std::string& input : savedInputs("grf")) {
@@ -77,8 +82,8 @@ TEST(FuzzRegressions, CommandLinesStillParse) {
   }
 }
 
-// The newer targets' bodies on typical inputs, so the comparison with the models runs in
-// every test run even while their regression folders are empty.
+// The newer targets' bodies on typical inputs, so the comparison with the models runs on
+// ordinary inputs too, not only on the saved hard ones.
 TEST(FuzzTargets, AgreeWithTheirModelsOnTypicalInputs) {
   using namespace std::string_literals;
   ScratchDir scratch;

@@ -3,12 +3,12 @@
 # with the test fixtures and the saved regression inputs. Inputs that crash, leak, run
 # out of memory or time out are moved to tests/fuzz-regressions/<target>/, which the
 # unit tests replay (FuzzRegressions). Exits non-zero when anything was found.
-# usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
+# usage: scripts/fuzz.sh [seconds per target, default $FUZZ_SECONDS or 30] [target ...]
 #   targets (default all): grf manifest dataini patterns crashlog options
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-60}
+seconds=${1:-${FUZZ_SECONDS:-30}}
 shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(grf manifest dataini patterns crashlog options)

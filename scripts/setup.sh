@@ -30,7 +30,7 @@ if ((${#missing[@]})); then
 fi
 
 # libdeflate for mingw: Debian ships no cross-built library, so the build compiles
-# the C sources of Debian's own source package. Fetched once into third_party_src/
+# the C sources of Debian's own source package. Fetched once into build-deps/
 # (ignored by git) through a private apt sources folder, leaving the machine's setup alone.
 if [[ " ${want[*]} " == *" g++-mingw-w64-x86-64-posix "* ]]; then
   dest=build-deps/libdeflate

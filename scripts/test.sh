@@ -5,13 +5,13 @@
 # throw-away certificate), the page in Chromium, the window end to end, the house rules
 # (format, includes, clang-tidy), the tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the tests that start threads under ThreadSanitizer, and the
-# fuzz targets for a short while. Every stage but the sanitizers is also a CTest entry:
-# `ctest --test-dir build/linux -L <label>` (see cmake/Tests.cmake).
+# fuzz targets for a short while. The stages after the native tests are listed once, in
+# scripts/stages.txt; each is also a CTest entry: `ctest --test-dir build/linux -L <label>`.
 # Ends with one line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+export FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 bash scripts/setup.sh all || exit 1
 
 # Each stage's output is also kept in build/test-logs, so that the failures of a long
@@ -43,29 +43,17 @@ show_failures() {
 }
 
 native() {
-  cmake --preset linux >/dev/null && cmake --build --preset linux -j2 && ctest --preset linux -j2 --timeout 300 &&
-    bash tests/planted/run.sh linux
-}
-sanitized() {
-  cmake --preset asan >/dev/null && cmake --build --preset asan -j2 &&
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j2 --timeout 600
-}
-threads() {
-  cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target velmar_tests &&
-    ctest --preset tsan -j2 --timeout 600
+  cmake --preset linux >/dev/null && cmake --build --preset linux -j2 && ctest --preset linux -j2 --timeout 300
 }
 
 stage "native tests" native
-stage "a big client folder with unreadable entries" bash tests/robustness.sh
-stage "windows tests under wine" bash scripts/test-windows.sh
-stage "manifests cross between the two builds" bash tests/cross-manifest.sh
-stage "release: two folders, same bytes; signed, verified, run under wine" bash tests/release.sh
-stage "page tests in chromium" bash tests/page/run.sh
-stage "window end to end" bash tests/gui/e2e.sh
-stage "house rules: format, includes, clang-tidy" bash scripts/check-style.sh
-stage "sanitizer tests" sanitized
-stage "tests that start threads, under ThreadSanitizer" threads
-stage "fuzz targets (${FUZZ_SECONDS} s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
+# The other stages, in order, from the one list that CTest reads too.
+while IFS='|' read -r label title command; do
+  label=$(echo $label) title=$(echo $title)
+  [[ -z $label || $label == \#* ]] && continue
+  read -ra argv <<<"$command"
+  stage "$title" "${argv[@]}" </dev/null
+done <scripts/stages.txt
 
 echo
 for i in "${!failures[@]}"; do

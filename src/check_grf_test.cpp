@@ -14,6 +14,8 @@
 namespace velmar {
 namespace {
 
+VELMAR_THREADED_SUITES(ParallelProgress);
+
 using testing::Crc32;
 using testing::GrfFixture;
 using testing::GrfWriter;

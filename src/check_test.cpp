@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "test_util.h"
 #include "util/text.h"
+#include "version.h"
 
 namespace velmar {
 namespace {
@@ -51,7 +52,7 @@ TEST(RunChecks, HeaderWithoutAManifest) {
   RecordingReporter rec;
   runChecks(offline(d), r);
   ASSERT_EQ(r.Header.size(), 4u);
-  EXPECT_EQ(r.Header[0], "Velmar Client Checker v1.1.0");
+  EXPECT_EQ(r.Header[0], std::string("Velmar Client Checker v") + version);
   EXPECT_TRUE(
       std::regex_match(r.Header[1], std::regex(R"(Generated:     \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d\d:\d\d)")))
       << r.Header[1];

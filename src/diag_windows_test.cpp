@@ -17,6 +17,8 @@
 namespace velmar {
 namespace {
 
+VELMAR_THREADED_SUITES(ClipboardCopy, PowerShellRunner);
+
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Lines = std::vector<std::string>;

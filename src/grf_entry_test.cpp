@@ -13,6 +13,8 @@
 namespace velmar {
 namespace {
 
+VELMAR_THREADED_SUITES(ParallelEntryCRCs);
+
 using testing::Crc32;
 using testing::GrfFixture;
 using testing::GrfWriter;

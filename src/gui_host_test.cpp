@@ -9,10 +9,13 @@
 
 #include "gui_test_support.h"
 #include "platform/platform.h"
+#include "test_util.h"
 #include "util/format.h"
 
 namespace velmar {
 namespace {
+
+VELMAR_THREADED_SUITES(BrowserTest, MessageFramer, WebViewHost);
 
 using testing::BrowserTest;
 

@@ -16,9 +16,12 @@
 #include "test_util.h"
 #include "util/format.h"
 #include "util/text.h"
+#include "version.h"
 
 namespace velmar {
 namespace {
+
+VELMAR_THREADED_SUITES(BrowserTest, GuiFallback, GuiPickFolder, GuiReporter, GuiScan);
 
 using testing::BrowserTest;
 using testing::ScratchDir;
@@ -195,7 +198,7 @@ TEST(GuiScan, RunsTheCheckRunAndHandsThePageItsResult) {
   EXPECT_TRUE(StartsWith(res.value["notice"].AsString(), "The official file list could not be loaded ("));
   const std::string saved = res.value["reportPath"].AsString();
   EXPECT_TRUE(StartsWith(saved, client)) << saved;
-  EXPECT_NE(testing::ReadAll(saved).find("Velmar Client Checker v1.1.0"), std::string::npos);
+  EXPECT_NE(testing::ReadAll(saved).find(std::string("Velmar Client Checker v") + version), std::string::npos);
   EXPECT_NE(app->copySummary().message(), "no scan yet");
 }
 
@@ -358,7 +361,7 @@ window.ui = {
     if (phase && (progress.empty() || progress.back() != item.AsString())) progress.push_back(item.AsString());
   }
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0], "info 1.1.0 true true boolean");
+  EXPECT_EQ(log[0], std::string("info ") + version + " true true boolean");
   EXPECT_EQ(log[1], "copy no scan yet");
   EXPECT_EQ(log[2], "bad startScan: argument 1 must be a string");
   EXPECT_NE(std::find(log.begin(), log.end(), "scan null | rejected a scan is already running"), log.end())

@@ -8,9 +8,12 @@
 #include "loopback_server.h"
 #include "manifest_sources.h"
 #include "test_util.h"
+#include "version.h"
 
 namespace velmar {
 namespace {
+
+VELMAR_THREADED_SUITES(FindManifestOnline, HttpDownload);
 
 using std::chrono::milliseconds;
 using testing::LoopbackServer;
@@ -35,7 +38,7 @@ TEST_F(HttpDownload, FetchesTheBodyWithTheCheckersUserAgent) {
   Result<std::string> body = httpGet(server.Url("/manifest"));
   ASSERT_TRUE(body.ok()) << body.err.message();
   EXPECT_EQ(body.value, manifest);
-  EXPECT_EQ(server.UserAgents(), std::vector<std::string>{"Velmar-Checker/1.1.0"});
+  EXPECT_EQ(server.UserAgents(), std::vector<std::string>{std::string("Velmar-Checker/") + version});
 }
 
 TEST_F(HttpDownload, StatusOtherThan200IsAnError) {

@@ -62,7 +62,7 @@ ManifestSearch findManifestIn(const std::string& src, const std::string& root, b
                               const ManifestPlaces& places, const lineSink& say) {
   std::vector<std::string> errors;
   for (const std::string& candidate : Candidates(src, root, offline, places)) {
-    if (StartsWith(candidate, "http")) {
+    if (isURL(candidate)) {
       if (say) say("Downloading the official file list from " + candidate + " ...");
     } else if (Result<platform::FileInfo> info = platform::Stat(candidate); !info.ok()) {
       // A default file that is not there is no error; a file the user named is.
@@ -77,9 +77,11 @@ ManifestSearch findManifestIn(const std::string& src, const std::string& root, b
   return {nullptr, "", Join(errors, "; ")};
 }
 
+bool isURL(std::string_view src) { return StartsWith(src, "http://") || StartsWith(src, "https://"); }
+
 Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits) {
   Result<std::string> data;
-  if (StartsWith(src, "http://") || StartsWith(src, "https://")) {
+  if (isURL(src)) {
     data = httpGet(src, limits);
   } else {
     data = ReadWholeFile(src);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "manifest.h"
 #include "platform/platform.h"
@@ -34,6 +35,9 @@ struct ManifestPlaces {
 ManifestSearch findManifestIn(const std::string& src, const std::string& root, bool offline,
                               const ManifestPlaces& places, const lineSink& say = {});
 
+// Whether a manifest source is downloaded: it begins with "http://" or "https://" (lower
+// case); anything else, "httpdocs/m.json" included, is a file.
+bool isURL(std::string_view src);
 // Fetches a manifest from a file or an http(s) URL and decodes it.
 Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits = {});
 // The body of a 200 answer; any other status is an error.

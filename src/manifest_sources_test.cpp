@@ -134,12 +134,29 @@ TEST_F(FindManifest, ANamedSourceIsTheOnlyCandidate) {
   EXPECT_EQ(found.manifest->MainExe, "named");
 }
 
-TEST_F(FindManifest, ANameStartingWithHttpIsAnnouncedThenReadAsAFile) {
-  std::vector<std::string> said;
-  ManifestSearch found = findManifestIn("httpdocs-missing.json", client.path(), true, ManifestPlaces{},
-                                        [&](const std::string& line) { said.push_back(line); });
-  EXPECT_EQ(said, std::vector<std::string>{"Downloading the official file list from httpdocs-missing.json ..."});
-  EXPECT_EQ(found.error.rfind("open httpdocs-missing.json: ", 0), 0u) << found.error;
+TEST_F(FindManifest, ALocalFileWhoseNameBeginsWithHttpIsReadWithoutADownload) {
+  const std::string named = Put(client, "httpdocs.json", ManifestBytes("local", false));
+  for (const std::string& src : {named, std::string("httpdocs-missing.json")}) {
+    SCOPED_TRACE(src);
+    std::vector<std::string> said;
+    ManifestSearch found = findManifestIn(src, client.path(), true, ManifestPlaces{},
+                                          [&](const std::string& line) { said.push_back(line); });
+    EXPECT_EQ(said, std::vector<std::string>{});
+    if (src == named) {
+      ASSERT_TRUE(found.manifest) << found.error;
+      EXPECT_EQ(found.manifest->MainExe, "local");
+    } else {
+      EXPECT_EQ(found.error.rfind("open httpdocs-missing.json: ", 0), 0u) << found.error;
+    }
+  }
+}
+
+TEST(IsURL, OnlyTheTwoLowerCaseSchemesDownload) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://host/m.json.gz", true}, {"http://host/m.json", true}, {"httpdocs/m.json", false},
+      {"HTTPS://host/m.json", false},   {"ftp://host/m.json", false}, {"http:/host", false},
+  };
+  for (const auto& [src, want] : cases) EXPECT_EQ(isURL(src), want) << src;
 }
 
 TEST(LoadManifest, ReportsTheSystemErrorWithThePath) {

@@ -14,6 +14,8 @@
 namespace velmar {
 namespace {
 
+VELMAR_THREADED_SUITES(ParallelIndexer);
+
 using testing::GrfWriter;
 using testing::OwnedFile;
 using testing::RecordingReporter;

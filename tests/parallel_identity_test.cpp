@@ -18,6 +18,8 @@
 namespace velmar {
 namespace {
 
+VELMAR_THREADED_SUITES(ParallelIdentity);
+
 constexpr auto kRunLimit = std::chrono::minutes(5);
 // One worker as before; two, as on the smallest PC; seven, more than the cores of this
 // machine. Under Wine, where every run of the checker costs seconds, one and seven.

@@ -13,11 +13,15 @@
 #include "test_util.h"
 #include "util/path.h"
 #include "util/text.h"
+#include "version.h"
 
 namespace velmar {
 namespace {
 
 using testing::ScratchDir;
+
+// The first line the checker prints and saves.
+const std::string banner = std::string("Velmar Client Checker v") + version;
 
 platform::ProcessResult RunChecker(const std::vector<std::string>& args) {
   return platform::RunProcess(VELMAR_CHECKER_EXE, args, {}, std::chrono::seconds(60));
@@ -30,7 +34,7 @@ TEST(TextMode, EndToEnd) {
   platform::ProcessResult run = RunChecker({"-text", "-no-pause", "-no-system", "-offline", client.path()});
   ASSERT_FALSE(run.err) << run.err.message() << "\n" << run.output;
   const std::string& out = run.output;
-  EXPECT_TRUE(StartsWith(out, "Velmar Client Checker v1.1.0\n\n")) << out;
+  EXPECT_TRUE(StartsWith(out, banner + "\n\n")) << out;
   EXPECT_TRUE(Contains(out, "No official file list available: no manifest file found\n"));
   EXPECT_TRUE(Contains(out, "Checking the game folder...\nVerifying game files...\nReading crash logs...\n"));
   EXPECT_FALSE(Contains(out, "Collecting Windows information"));
@@ -39,7 +43,7 @@ TEST(TextMode, EndToEnd) {
   std::string saved(TrimSpace(out.substr(at + 22, out.find('\n', at) - at - 22)));
   EXPECT_EQ(path::Dir(saved), client.path());
   const std::string report = testing::ReadAll(saved);
-  EXPECT_TRUE(StartsWith(report, "\xEF\xBB\xBFVelmar Client Checker v1.1.0\r\n"));
+  EXPECT_TRUE(StartsWith(report, "\xEF\xBB\xBF" + banner + "\r\n"));
   EXPECT_TRUE(
       Contains(report, "Reference:     none (no manifest file found) - only basic file checks were possible\r\n"));
   EXPECT_FALSE(Contains(ReplaceAll(report, "\r\n", ""), "\n"));  // every line ends in CR LF
@@ -84,7 +88,7 @@ TEST(MakeManifestMode, ConsoleLinesAndExitStatus) {
   w.AddFile("data\\a.txt", "alpha");
   w.AddStored("data\\raw.txt", "stored as is", 12);
   d.Write("client/data.grf", w.Build());
-  const std::string header = "Velmar Client Checker v1.1.0\n\nBuilding manifest from ";
+  const std::string header = banner + "\n\nBuilding manifest from ";
 
   const std::string out = d.Full("out.json");
   platform::ProcessResult ok = RunChecker({"-make-manifest", "-no-pause", "-o", out, d.Full("client")});

@@ -61,7 +61,10 @@ ScopedWorkingDir::ScopedWorkingDir(const std::string& dir) : previous_(platform:
   fs::current_path(U8(dir));
 }
 
-ScopedWorkingDir::~ScopedWorkingDir() { fs::current_path(U8(previous_)); }
+ScopedWorkingDir::~ScopedWorkingDir() {
+  std::error_code ec;  // a destructor must not throw; the folder may be gone already
+  fs::current_path(U8(previous_), ec);
+}
 
 std::string ReadAll(const std::string& p) {
   std::ifstream in(U8(p), std::ios::binary);
@@ -82,14 +85,6 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool folder
 std::string ReportStamp(int ahead) {
   const platform::LocalTime t = platform::ToLocalTime(platform::Clock::now() + std::chrono::seconds(ahead));
   return Sprintf("%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-}
-
-ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) : previous_(fs::current_path()) {
-  fs::current_path(U8(dir));
-}
-ScopedCurrentDir::~ScopedCurrentDir() {
-  std::error_code ec;
-  fs::current_path(previous_, ec);
 }
 
 void SetModified(const std::string& p, platform::Clock::time_point t) {

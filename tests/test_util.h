@@ -12,6 +12,13 @@
 #include "reporter.h"
 #include "scan_map.h"
 
+// Names the test suites of a file that start threads (directly, or through the worker pool,
+// the window host, the loopback server or the checker run with several workers), so that
+// the ThreadSanitizer run picks them: CMake gives their tests the CTest label "threads", and
+// scripts/check_thread_labels.py fails the house rules when a file that starts threads
+// names none.
+#define VELMAR_THREADED_SUITES(...) static_assert(true)
+
 namespace velmar::testing {
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
@@ -54,12 +61,12 @@ class ScopedWorkingDir {
  private:
   std::string previous_;
 };
+
+// Sets the modification time of the file at `path`.
 void SetModified(const std::string& path, platform::Clock::time_point t);
 // The lines that start with prefix, in their order.
 std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std::string_view prefix);
 
-// Sets an environment variable while alive (an empty value removes it) and restores its
-// previous value after.
 // A file of a test with the texts that its localFile views, for the checks that take one.
 struct OwnedFile {
   std::string Rel, Abs;
@@ -67,6 +74,8 @@ struct OwnedFile {
   operator localFile() const { return {Rel, Abs, Size}; }  // NOLINT: stands in where a localFile goes
 };
 
+// Sets an environment variable while alive (an empty value removes it) and restores its
+// previous value after.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name), previous_(platform::GetEnv(name)) {
@@ -79,18 +88,6 @@ class ScopedEnv {
  private:
   std::string name_;
   std::string previous_;
-};
-
-// Makes `dir` the working folder while alive and restores the previous one after.
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const std::string& dir);
-  ~ScopedCurrentDir();
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
- private:
-  std::filesystem::path previous_;
 };
 
 // Records every reporter call while alive and restores the previous reporter after.

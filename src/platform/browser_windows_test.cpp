@@ -21,6 +21,8 @@
 namespace velmar {
 namespace {
 
+VELMAR_THREADED_SUITES(BrowserPipeWindows);
+
 constexpr wchar_t kPipeSwitch[] = L"--remote-debugging-io-pipes=";
 
 void StandInBrowser(HANDLE in, HANDLE out) {

@@ -321,7 +321,7 @@ TEST(PlatformLookPath, RefusesWhatOnlyAnEmptyOrRelativeEntryFinds) {
   const std::string bin = path::Dir(WriteProgram(d, "bin/" + name, mark));
   const std::string work = path::Dir(WriteProgram(d, "work/" + name, mark));
   const std::string empty = d.MakeDir("empty");
-  testing::ScopedCurrentDir cwd(work);
+  testing::ScopedWorkingDir cwd(work);
   struct Case {
     const char* name;
     std::string search;
@@ -399,7 +399,7 @@ TEST(PlatformPlaces, OwnProgramAndWorkingFolder) {
   EXPECT_EQ(Stat(exe.value).value.type, FileType::kRegular);
 
   ScratchDir d;
-  testing::ScopedCurrentDir cwd(d.path());
+  testing::ScopedWorkingDir cwd(d.path());
   Result<std::string> here = CurrentDir();
   ASSERT_TRUE(here.ok()) << here.err.message();
   EXPECT_EQ(here.value, d.path());

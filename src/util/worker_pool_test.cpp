@@ -9,8 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "test_util.h"
+
 namespace velmar {
 namespace {
+
+VELMAR_THREADED_SUITES(WorkerPool);
 
 TEST(WorkerCount, SettingOrTheMachinesCores) {
   struct Case {
