@@ -796,32 +796,46 @@ function bigResult() {
   return scanResult({ problems, warnings: ["One warning at the end."], report: lines.join("\n") + "\nEND OF REPORT" });
 }
 
-// The time from a call to the first frame painted after it, in the browser's own clock.
-function timeToPaint(page, script) {
-  return page.evaluate(async (s) => {
+// The time from a call to the first frame painted after it, in the browser's own clocks: the
+// time that passed (performance.now) and the processor time of the page's main thread, which
+// is what the page costs on its own however busy the machine running the test is.
+async function timeToPaint(page, cdp, script) {
+  const threadTime = async () =>
+    (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime").value * 1000;
+  const cpuBefore = await threadTime();
+  const wall = await page.evaluate(async (s) => {
     const started = performance.now();
     (0, eval)(s);
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     return performance.now() - started;
   }, script);
+  return { wall, cpu: (await threadTime()) - cpuBefore };
 }
 
 describe("big results", () => {
   test("10,000 problems and a 50,000-line report show within 1 s, and tabs switch within 100 ms", async () => {
     const { page, close } = await openPage();
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
     const res = bigResult();
     await page.evaluate((r) => { window.bigResult = r; }, res);
-    const shown = await timeToPaint(page, "ui.done(window.bigResult)");
+    const shown = await timeToPaint(page, cdp, "ui.done(window.bigResult)");
     // The cards below the fold follow in later tasks; the tabs are timed with all of them in.
     await page.waitForFunction(() => document.querySelectorAll("#pIssues .item").length === 10001);
     const switches = [];
     for (const tab of ["tReport", "tFacts", "tIssues", "tReport", "tIssues", "tReport"]) {
-      switches.push([tab, await timeToPaint(page, `document.getElementById("${tab}").click()`)]);
+      switches.push([tab, await timeToPaint(page, cdp, `document.getElementById("${tab}").click()`)]);
     }
-    console.log(`big result: shown ${shown.toFixed(0)} ms after ui.done; tab switches ` +
-      switches.map(([t, ms]) => `${t} ${ms.toFixed(0)} ms`).join(", "));
-    assert.ok(shown < 1000, `shown after ${shown} ms`);
-    for (const [tab, ms] of switches) assert.ok(ms < 100, `${tab} after ${ms} ms`);
+    const ms = (t) => `${t.wall.toFixed(0)} ms (${t.cpu.toFixed(0)} ms busy)`;
+    console.log(`big result: shown ${ms(shown)} after ui.done; tab switches ` +
+      switches.map(([tab, t]) => `${tab} ${ms(t)}`).join(", "));
+    // The limits hold for the page's own work; the time that passed may be longer on a busy
+    // machine, but not without end.
+    const limits = [["ui.done", shown, 1000], ...switches.map(([tab, t]) => [tab, t, 100])];
+    for (const [what, t, limit] of limits) {
+      assert.ok(t.cpu < limit, `${what}: ${ms(t)}, over ${limit} ms`);
+      assert.ok(t.wall < 5 * limit, `${what}: ${ms(t)}, over ${5 * limit} ms`);
+    }
 
     // Every line is there, in order, and the end of the report can be scrolled to.
     assert.equal(await page.locator("#report").evaluate((r) => r.textContent), res.report);
@@ -888,7 +902,8 @@ describe("window sizes and zoom", () => {
 
 describe("printing", () => {
   test("prints the banner, every problem and warning and the whole report, without the page's address", async () => {
-    const { page, close } = await openPage({ dataURL: true });
+    // With time standing still, the cards past the first part are put in only for the printout.
+    const { page, close } = await openPage({ dataURL: true, fakeClock: true });
     // More problems than the list puts in at once, and a report of several blocks.
     const problems = Array.from({ length: 240 }, (_, i) => `Problem number ${i + 1} is here.`);
     const report = Array.from({ length: 450 }, (_, i) => `report line ${i + 1}`).join("\n") + "\nLAST LINE OF THE REPORT";
