@@ -787,13 +787,15 @@ describe("accessibility", () => {
   });
 });
 
-// 10,000 problems (a data.ini naming 10,000 missing archives) and a 50,000-line report.
-function bigResult() {
+// 10,000 problems (a data.ini naming 10,000 missing archives) and a 50,000-line report, made
+// in the page as window.bigResult, since sending it there would take longer than showing it.
+function makeBigResult() {
   const problems = Array.from({ length: 10000 }, (_, i) =>
     `The archive data/extra${String(i).padStart(5, "0")}.grf named in DATA.INI is missing. ` +
     "Download the full client again, or remove the line from DATA.INI.");
   const lines = Array.from({ length: 50000 }, (_, i) => `  ${String(i + 1).padStart(6, "0")}  data/texture/item${i}.bmp  OK`);
-  return scanResult({ problems, warnings: ["One warning at the end."], report: lines.join("\n") + "\nEND OF REPORT" });
+  window.bigResult = { problems, warnings: ["One warning at the end."], highlights: [],
+    report: lines.join("\n") + "\nEND OF REPORT", reportPath: "", notice: "", copied: false };
 }
 
 // The time from a call to the first frame painted after it, in the browser's own clocks: the
@@ -817,8 +819,7 @@ describe("big results", () => {
     const { page, close } = await openPage();
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable");
-    const res = bigResult();
-    await page.evaluate((r) => { window.bigResult = r; }, res);
+    await page.evaluate(makeBigResult);
     const shown = await timeToPaint(page, cdp, "ui.done(window.bigResult)");
     // The cards below the fold follow in later tasks; the tabs are timed with all of them in.
     await page.waitForFunction(() => document.querySelectorAll("#pIssues .item").length === 10001);
@@ -838,7 +839,7 @@ describe("big results", () => {
     }
 
     // Every line is there, in order, and the end of the report can be scrolled to.
-    assert.equal(await page.locator("#report").evaluate((r) => r.textContent), res.report);
+    assert.ok(await page.locator("#report").evaluate((r) => r.textContent === window.bigResult.report));
     await page.locator("#pReport").evaluate((p) => { p.scrollTop = p.scrollHeight; });
     await page.getByText("END OF REPORT").waitFor();
     assert.ok(await page.getByText("END OF REPORT").isVisible());
