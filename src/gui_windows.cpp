@@ -187,7 +187,7 @@ void guiApp::finishScan(const std::optional<std::string>& failure) {
   } clear{this};
   // A failure of this call must not escape the task's thread, which would end the
   // program; busy is cleared all the same.
-  if (failure) Guarded([&] { g->call("ui.failed", {*failure}); });
+  if (failure) Guarded([&] { g->call("ui.failed", {ShowText(*failure)}); });
 }
 
 void guiApp::scanOnce(const std::string& folder) {

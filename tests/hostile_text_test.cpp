@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct hostileText {
   std::string raw;
   std::string shown;
   bool utf8 = true;  // what JSON and the probes' UTF-8 output can carry
+
+  // DATA.INI, logs and probe output are read line by line: a line end in them ends a line.
+  bool oneLine() const { return raw.find_first_of("\r\n") == std::string::npos; }
 };
 
 const std::vector<hostileText>& HostileTexts() {
@@ -84,8 +88,10 @@ struct hostileClient {
       // Only a file system that takes any byte holds the names; the others are skipped
       // where they cannot be made, never read as passing.
       if (!platform::kWindows) dir.Write("extra" + n + t.raw + ".dat", "x");
-      ini += n + "=dataini" + n + t.raw + ".grf\r\n";
-      log += "error log" + n + t.raw + "\r\n";
+      if (t.oneLine()) {
+        ini += n + "=dataini" + n + t.raw + ".grf\r\n";
+        log += "error log" + n + t.raw + "\r\n";
+      }
       if (t.utf8) {
         files +=
             Sprintf(R"(,{"path":%s,"size":1,"sha256":"%s"})", json::Quote("missing" + n + t.raw + ".dat"), Sha('a'));
@@ -97,8 +103,7 @@ struct hostileClient {
         entries += Sprintf(R"(,[%s,5,-1])", json::Quote(entry));
         grf.AddFile(*stored, "four");
       }
-      if (t.utf8 && t.raw.find('\n') == std::string::npos)
-        commands += "print probe" + n + StandinBytes(t.raw) + "\\n\n";
+      if (t.utf8 && t.oneLine()) commands += "print probe" + n + StandinBytes(t.raw) + "\\n\n";
     }
     dir.Write("Velmar.exe", "MZ");
     dir.Write("DATA.INI", ini);
@@ -126,10 +131,19 @@ size_t ResultRules(std::string_view text) {
 
 TEST(HostileText, NeverReachesTheReportSummaryOrConsoleRaw) {
   hostileClient client;
+  // The summary reaches the clipboard through the stand-in powershell.exe on Windows and
+  // through wl-copy elsewhere: a script here stands in for it (and for xdg-open, which
+  // would open the report).
   ScratchDir tools;
   const std::string clipboard = tools.Full("clipboard.txt");
+  for (const char* tool : {"wl-copy", "xdg-open"}) {
+    std::filesystem::path script =
+        tools.Write(tool, Sprintf("#!/bin/sh\n[ %s = wl-copy ] && cat > '%s'\nexit 0\n", tool, clipboard));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
   const std::string sep = platform::kWindows ? ";" : ":";
-  ScopedEnv path("PATH", std::string(VELMAR_STANDIN_DIR) + sep + platform::GetEnv("PATH"));
+  ScopedEnv path("PATH", tools.path() + sep + VELMAR_STANDIN_DIR + sep + platform::GetEnv("PATH"));
+  ScopedEnv wayland("WAYLAND_DISPLAY", "velmar-test");
   ScopedEnv commands("STANDIN_COMMANDS", client.commands);
   ScopedEnv copied("STANDIN_CLIPBOARD", clipboard);
   ScopedEnv recordings("STANDIN_RECORDINGS", "");
@@ -159,13 +173,16 @@ TEST(HostileText, NeverReachesTheReportSummaryOrConsoleRaw) {
     const hostileText& t = texts[i];
     SCOPED_TRACE(t.what);
     const std::string n = std::to_string(i);
-    std::vector<std::string> places = {"dataini" + n + t.shown + ".grf", "error log" + n + t.shown};
+    std::vector<std::string> places;
+    if (t.oneLine()) places = {"dataini" + n + t.shown + ".grf", "error log" + n + t.shown};
     if (!platform::kWindows) places.push_back("extra" + n + t.shown + ".dat");
     if (t.utf8) places.push_back("missing" + n + t.shown + ".dat");
     if (euckr::Encode(t.raw)) places.push_back("data\\entry" + n + t.shown + ".txt (yours 4 bytes, official 5)");
-    if (t.utf8 && t.raw.find('\n') == std::string::npos) places.push_back("probe" + n + t.shown);
+    if (t.utf8 && t.oneLine()) places.push_back("probe" + n + t.shown);
     for (const std::string& place : places) EXPECT_TRUE(Contains(report, place)) << place;
-    EXPECT_TRUE(Contains(console, "DATA.INI loads dataini" + n + t.shown + ".grf")) << console;
+    if (t.oneLine()) {
+      EXPECT_TRUE(Contains(console, "DATA.INI loads dataini" + n + t.shown + ".grf")) << console;
+    }
     if (t.utf8) shownAll += t.shown;
   }
   // The manifest's texts in the header.
@@ -183,12 +200,13 @@ TEST(HostileText, CrashLogsInTheGameCodePageAreDecoded) {
   struct logCase {
     const char* what;
     std::string bytes, line;
+    bool keyLine;  // the summary shows it among the key facts
   } cases[] = {
-      {"CP949", "error " + cp949Ga + "\x1b[2J\r\n", "error " + utf8Ga + "\\x1b[2J"},
-      {"UTF-8", "error " + utf8Ga + "\r\n", "error " + utf8Ga},
-      {"neither", "error \xB0\xA1\xFF\x80\r\n", "error \\xb0\\xa1\\xff\\x80"},
+      {"CP949", "error " + cp949Ga + "\x1b[2J\r\n", "error " + utf8Ga + "\\x1b[2J", true},
+      {"UTF-8", "error " + utf8Ga + "\r\n", "error " + utf8Ga, true},
+      {"neither", "error \xB0\xA1\xFF\x80\r\n", "error \\xb0\\xa1\\xff\\x80", false},
       // Cut after 64 KiB in the middle of a two-byte character: the rest still decodes.
-      {"CP949 cut", cp949Ga + "\n" + head + cp949Ga + "tail", utf8Ga},
+      {"CP949 cut", cp949Ga + "\n" + head + cp949Ga + "tail", utf8Ga, false},
   };
   for (const logCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,7 +217,7 @@ TEST(HostileText, CrashLogsInTheGameCodePageAreDecoded) {
     const auto& lines = r.Sections.at(0)->Lines;
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], c.line);
-    if (std::string_view(c.what) != "neither") EXPECT_TRUE(Contains(r.Summary(kSummaryLimit), "error " + utf8Ga));
+    EXPECT_EQ(Contains(r.Summary(kSummaryLimit), "error " + utf8Ga), c.keyLine);
   }
 }
 
@@ -220,7 +238,9 @@ TEST(HostileText, OutputBounds) {
     const size_t listed = std::min(count, kKindLimit);
     ASSERT_EQ(r.Problems.size(), listed + (count > kKindLimit ? 2 : 1)) << count;
     EXPECT_EQ(r.Problems.back(), "another kind");
-    if (count > kKindLimit) EXPECT_EQ(r.Problems[listed], Sprintf("... and %d more of this kind", count - kKindLimit));
+    if (count > kKindLimit) {
+      EXPECT_EQ(r.Problems[listed], Sprintf("... and %d more of this kind", count - kKindLimit));
+    }
     EXPECT_EQ(r.resultLines().front(), Sprintf("PROBLEMS (%d):", count + 1));
   }
 
