@@ -3,6 +3,7 @@
 
 #include "check_crashlogs.h"
 #include "fuzz/fuzz_common.h"
+#include "report.h"
 
 namespace velmar::fuzz {
 
@@ -43,6 +44,22 @@ inline std::string crashLogLines(std::string_view log) {
     if (g != w) return Sprintf("key line %d is %s, expected %s", i, g, w);
   }
   return "key lines differ";
+}
+
+// A report holding the log as the crash-log check puts it there (its lines in a
+// section, its key lines among the highlights) and as one problem, shown whole and as
+// the summary: neither may hold a raw control character.
+inline std::string crashLogShown(std::string_view log) {
+  if (std::string fault = escapeFaults(log); !fault.empty()) return fault;
+  Report r;
+  Section& sec = r.Section("CRASH LOGS IN CLIENT FOLDER");
+  for (const std::string& line : splitAll(log, '\n')) sec.Add("%s", line);
+  for (const std::string& line : crashLogKeyLines(log)) r.Highlight("%s", line);
+  r.Problem("log: %s", log);
+  r.Header.push_back(Showf("Client folder: %s", log));
+  if (std::string fault = rawControlIn(r.Text(), true); !fault.empty()) return "report: " + fault;
+  if (std::string fault = rawControlIn(r.Summary(kSummaryLimit), true); !fault.empty()) return "summary: " + fault;
+  return {};
 }
 
 }  // namespace velmar::fuzz

@@ -66,7 +66,7 @@ inline std::string checkDataIniBytes(const std::string& root, std::string_view d
     }
     return {};
   }
-  const std::vector<std::string> lines = {"", ini + " load order: " + Join(order, ", ")};
+  const std::vector<std::string> lines = {"", ini + " load order: " + ShowText(Join(order, ", "))};
   if (sec.Lines != lines) {
     return "load order " + Quote(sec.Lines.empty() ? "(none)" : sec.Lines.back()) + ", expected " + Quote(lines.back());
   }
@@ -77,21 +77,33 @@ inline std::string checkDataIniBytes(const std::string& root, std::string_view d
            v.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._ -") ==
                std::string_view::npos;
   };
-  size_t next = 0;
+  // Past kKindLimit problems of one kind, one line counts the rest; listed, the kind's
+  // count is at the bound.
+  std::vector<std::string> problems;
+  for (const std::string& p : r.Problems) {
+    if (!StartsWith(p, "... and ")) problems.push_back(p);
+  }
+  size_t next = 0, missingCount = 0, emptyCount = 0;
   for (const std::string& entry : order) {
     const std::string value = entry.substr(entry.find('=') + 1);
-    const std::string missing = ini + " loads " + value + ", but that file does not exist";
-    const std::string empty = ini + " loads " + value + ", but that file is empty";
+    const std::string missing = ini + " loads " + ShowText(value) + ", but that file does not exist";
+    const std::string empty = ini + " loads " + ShowText(value) + ", but that file is empty";
     std::string got;
-    if (next < r.Problems.size() && (r.Problems[next] == missing || r.Problems[next] == empty))
-      got = r.Problems[next++];
-    if (!plainName(value)) continue;
-    const std::string lower = AsciiLower(value);
-    const bool there = lower == "data.grf" || lower == "rdata.grf" || lower == "data.ini";
-    const std::string want = lower == "empty.grf" ? empty : there ? "" : missing;
-    if (got != want) return Sprintf("for %s the problem is %s, expected %s", Quote(entry), Quote(got), Quote(want));
+    if (next < problems.size() && (problems[next] == missing || problems[next] == empty)) got = problems[next++];
+    const bool listed = !got.empty();
+    size_t& count = got == empty ? emptyCount : missingCount;
+    if (plainName(value)) {
+      const std::string lower = AsciiLower(value);
+      const bool there = lower == "data.grf" || lower == "rdata.grf" || lower == "data.ini";
+      std::string want = lower == "empty.grf" ? empty : there ? "" : missing;
+      if ((want == missing ? missingCount : emptyCount) >= kKindLimit) want.clear();
+      if (got != want) return Sprintf("for %s the problem is %s, expected %s", Quote(entry), Quote(got), Quote(want));
+    }
+    if (listed) ++count;
   }
-  if (next < r.Problems.size()) return "unexpected problem " + Quote(r.Problems[next]);
+  if (next < problems.size()) return "unexpected problem " + Quote(problems[next]);
+  if (std::string fault = rawControlIn(r.Text(), true); !fault.empty()) return "report: " + fault;
+  if (std::string fault = rawControlIn(r.Summary(kSummaryLimit), true); !fault.empty()) return "summary: " + fault;
   return {};
 }
 

@@ -59,4 +59,39 @@ inline std::vector<std::string> splitAll(std::string_view data, char sep) {
   return parts;
 }
 
+// The first character of shown text that could move the cursor, hide text or forge a
+// line, described, or an empty string. Shown text is valid UTF-8 with no control
+// character but tab, no bidirectional control and no line or paragraph separator; with
+// `lineEnds` it may also hold line ends, each as "\r\n". Written apart from the escaping
+// step, as the property it must meet.
+inline std::string rawControlIn(std::string_view text, bool lineEnds) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (lineEnds && text.substr(i, 2) == "\r\n") {
+      i += 2;
+      continue;
+    }
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return Sprintf("raw byte 0x%X at %d", b, i);
+    const size_t n = utf8::ValidSequenceLength(text, i);
+    if (n == 0) return Sprintf("invalid UTF-8 byte 0x%X at %d", b, i);
+    const std::string_view seq = text.substr(i, n);
+    const bool c1 = b == 0xC2 && static_cast<unsigned char>(seq[1]) < 0xA0;
+    const bool separatorOrBidi = seq >= "\xE2\x80\xA8" && seq <= "\xE2\x80\xAE";
+    const bool isolate = seq >= "\xE2\x81\xA6" && seq <= "\xE2\x81\xA9";
+    if (c1 || separatorOrBidi || isolate) return Sprintf("raw control %s at %d", Quote(seq), i);
+    i += n;
+  }
+  return {};
+}
+
+// The escaping step's own properties over any text: it shows no raw control, showing
+// twice changes nothing, and text that needs no escape stays byte for byte.
+inline std::string escapeFaults(std::string_view text) {
+  const std::string shown = utf8::Escape(text);
+  if (std::string fault = rawControlIn(shown, false); !fault.empty()) return "escaped text holds a " + fault;
+  if (utf8::Escape(shown) != shown) return "escaping twice changes " + Quote(shown);
+  if (rawControlIn(text, false).empty() && shown != text) return "printable text changed to " + Quote(shown);
+  return {};
+}
+
 }  // namespace velmar::fuzz

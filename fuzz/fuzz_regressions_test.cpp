@@ -72,6 +72,7 @@ TEST(FuzzRegressions, CrashLogKeyLinesStillPicked) {
   for (const std::string& input : savedInputs("crashlog")) {
     SCOPED_TRACE(input);
     EXPECT_EQ(fuzz::crashLogLines(ReadAll(input)), "");
+    EXPECT_EQ(fuzz::crashLogShown(ReadAll(input)), "");
   }
 }
 
@@ -99,6 +100,13 @@ TEST(FuzzTargets, AgreeWithTheirModelsOnTypicalInputs) {
                                 "x/y\n몬스터/a.spr\n\xff"),
             "");
   EXPECT_EQ(fuzz::crashLogLines("Exception: ACCESS VIOLATION\r\nEIP 0x1\r\n0x1\n  0X2  \nfine\n"), "");
+  const std::string hostile = "error \x1b[2J\r==== RESULT ====\r\nNo problems found.\xc2\x9b\xe2\x80\xae\xb0\x7f\t\n";
+  EXPECT_EQ(fuzz::crashLogShown(hostile), "");
+  EXPECT_EQ(fuzz::crashLogShown(hostile + std::string(5000, '\x9b')), "");  // past the summary's cut
+  EXPECT_EQ(fuzz::checkDataIniBytes(scratch.path(), "[Data]\n0=\x1b[2J.grf\n1=a\xe2\x80\xae\r.grf\n"), "");
+  std::string many = "[Data]\n";
+  for (int i = 0; i < 130; ++i) many += Sprintf("%d=gone%d.grf\n%d=empty.grf\n", 2 * i, i, 2 * i + 1);
+  EXPECT_EQ(fuzz::checkDataIniBytes(scratch.path(), many), "");  // both kinds past their bound
   EXPECT_EQ(fuzz::parseArguments("-text\0--exe=Game.exe\0-ignore\0a/**\0-ignore=b\0dir\0x\0"s), "");
   EXPECT_EQ(fuzz::parseArguments("-deep=yes\0"s), "");
 }

@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <new>
 #include <set>
 
 #include "check_crashlogs.h"
@@ -30,13 +31,13 @@ std::vector<std::string> HeaderLines(const checkOptions& o) {
   std::vector<std::string> h;
   h.push_back(Sprintf("Velmar Client Checker v%s", version));
   h.push_back("Generated:     " + LocalTimestamp());
-  h.push_back("Client folder: " + o.Root);
+  h.push_back(Showf("Client folder: %s", o.Root));
   if (o.Manifest) {
-    std::string ref = o.ManifestSrc;
-    if (!o.Manifest->ClientVersion.empty()) ref += " (client " + o.Manifest->ClientVersion + ")";
-    h.push_back("Reference:     " + ref + ", created " + o.Manifest->Created);
+    std::string version;
+    if (!o.Manifest->ClientVersion.empty()) version = Showf(" (client %s)", o.Manifest->ClientVersion);
+    h.push_back(Showf("Reference:     %s%s, created %s", o.ManifestSrc, version, o.Manifest->Created));
   } else {
-    h.push_back("Reference:     none (" + o.ManifestErr + ") - only basic file checks were possible");
+    h.push_back(Showf("Reference:     none (%s) - only basic file checks were possible", o.ManifestErr));
   }
   return h;
 }
@@ -56,37 +57,63 @@ void AddMainExeLine(const checkOptions& o, const ScanMap& files, Report& r, Sect
   if (const localFile* lf = files.find(fileKey(onDisk))) sec.Add("%s: %s", onDisk, sizeStr(lf->Size));
 }
 
+// Runs one phase of the check. Memory is the one failure the lower units cannot hand
+// back as a value: a phase that runs out of it ends there, what it held is freed, and
+// the report says which phase was not finished, so that the rest still runs and the
+// report is still saved. False when the phase did not finish.
+bool runPhase(Report& r, std::string_view name, const std::function<void()>& phase) {
+  try {
+    phase();
+    return true;
+  } catch (const std::bad_alloc&) {
+    r.Problem("The checker ran out of memory while %s; that part of the check could not be finished", name);
+    return false;
+  }
+}
+
 }  // namespace
 
 void runChecks(const checkOptions& o, Report& r) {
   r.Header = HeaderLines(o);
   const matcher ign = IgnoreMatcher(o);
-
-  reporter->Step("folder", "Checking the game folder");
-  folderChecks(r, o.Root, ign);
-  ScanResult scan = scanFolder(o.Root, ign);
-  for (const auto& e : scan.errors) r.Problem("%s", e);
+  ScanResult scan;
+  const bool scanned = runPhase(r, "checking the game folder", [&] {
+    reporter->Step("folder", "Checking the game folder");
+    folderChecks(r, o.Root, ign);
+    scan = scanFolder(o.Root, ign);
+    for (const auto& e : scan.errors) r.Problem("%s", e);
+  });
 
   Section& sec = r.Section("CLIENT FILES");
-  AddMainExeLine(o, scan.files, r, sec);
-
-  reporter->Step("files", "Verifying game files");
-  std::set<std::string> inManifest;
-  if (o.Manifest) {
-    compareWithManifest(r, sec, *o.Manifest, scan.files, ign, inManifest);
+  if (scanned) {
+    runPhase(r, "verifying the game files", [&] {
+      AddMainExeLine(o, scan.files, r, sec);
+      reporter->Step("files", "Verifying game files");
+      std::set<std::string> inManifest;
+      if (o.Manifest) {
+        compareWithManifest(r, sec, *o.Manifest, scan.files, ign, inManifest);
+      } else {
+        basicFileChecks(r, sec, scan.files, o.Deep);
+      }
+      checkDataIni(r, sec, o.Root);
+      checkProxyDLLs(r, o.Root, inManifest, o.Manifest != nullptr);
+      platformFileChecks(r, scan.files);
+    });
   } else {
-    basicFileChecks(r, sec, scan.files, o.Deep);
+    // Files the scan never reached would read as missing: the comparison is not made.
+    r.Problem("The game files were not verified, as the check of the game folder could not be finished");
   }
-  checkDataIni(r, sec, o.Root);
-  checkProxyDLLs(r, o.Root, inManifest, o.Manifest != nullptr);
-  platformFileChecks(r, scan.files);
 
-  reporter->Step("crash", "Reading crash logs");
-  collectCrashLogs(r, o.Root);
+  runPhase(r, "reading crash logs", [&] {
+    reporter->Step("crash", "Reading crash logs");
+    collectCrashLogs(r, o.Root);
+  });
 
   if (o.NoSystem) return;
-  reporter->Step("system", "Collecting Windows information");
-  systemDiagnostics(r, o.Root, o.MainExe);
+  runPhase(r, "collecting Windows information", [&] {
+    reporter->Step("system", "Collecting Windows information");
+    systemDiagnostics(r, o.Root, o.MainExe);
+  });
 }
 
 runOutcome checkAndSave(const runRequest& rq, Report& r, const lineSink& say, const std::function<void()>& beforeSave) {
@@ -96,7 +123,12 @@ runOutcome checkAndSave(const runRequest& rq, Report& r, const lineSink& say, co
   o.MainExe = rq.Exe;
   o.Deep = rq.Deep;
   o.NoSystem = rq.NoSystem;
-  ManifestSearch found = findManifest(rq.Manifest, o.Root, rq.Offline, say);
+  ManifestSearch found;
+  try {
+    found = findManifest(rq.Manifest, o.Root, rq.Offline, say);
+  } catch (const std::bad_alloc&) {
+    found = {nullptr, "", "the checker ran out of memory while reading the official file list"};
+  }
   o.Manifest = found.manifest;
   o.ManifestSrc = found.source;
   o.ManifestErr = found.error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "euckr.h"
 #include "platform/platform.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -95,16 +96,32 @@ Result<std::string> readHead(const std::string& p) {
   return data;
 }
 
-std::string sectionText(std::string kept) {
-  kept = ReplaceAll(kept, "\r\n", "\n");
-  while (!kept.empty() && kept.back() == '\n') kept.pop_back();
+// The game writes its logs in the system's code page, which for its players is mostly
+// CP949: a log that is not UTF-8 but reads as CP949 is shown decoded. A head cut in the
+// middle of a two-byte character still decodes without its last byte.
+std::string decodedLog(std::string kept, bool cut) {
+  if (utf8::IsValid(kept)) return kept;
+  bool ok = false;
+  std::string decoded = euckr::Decode(kept, &ok);
+  if (ok) return decoded;
+  if (cut && !kept.empty()) {
+    decoded = euckr::Decode(std::string_view(kept).substr(0, kept.size() - 1), &ok);
+    if (ok) return decoded;
+  }
   return kept;
+}
+
+// One report line per log line: the log's own line ends never reach the report raw.
+void addLogLines(Section& sec, const std::string& kept) {
+  std::string text = ReplaceAll(kept, "\r\n", "\n");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  for (const std::string& line : Split(text, '\n')) sec.Add("%s", line);
 }
 
 void highlightNewest(Report& r, const logFile& log, const std::string& kept) {
   r.CrashLogFound = platform::Clock::now() - log.mod < kRecent;
-  r.Highlights.push_back(Sprintf("newest crash log: %s (%s)", log.rel, dateMinutes(log.mod)));
-  for (std::string& line : crashLogKeyLines(kept)) r.Highlights.push_back(std::move(line));
+  r.Highlight("newest crash log: %s (%s)", log.rel, dateMinutes(log.mod));
+  for (const std::string& line : crashLogKeyLines(kept)) r.Highlight("%s", line);
 }
 
 void copyLogs(Report& r, Section& sec, const std::vector<logFile>& logs) {
@@ -119,14 +136,13 @@ void copyLogs(Report& r, Section& sec, const std::vector<logFile>& logs) {
       sec.Add("%s: cannot read (%v)", log.path, content.err);
       continue;
     }
-    std::string note;
-    if (content.value.size() > kKeptBytes) {
-      content.value.resize(kKeptBytes);
-      note = "\n... (cut, file is " + sizeStr(log.size) + ")";
-    }
+    const bool cut = content.value.size() > kKeptBytes;
+    if (cut) content.value.resize(kKeptBytes);
+    const std::string kept = decodedLog(std::move(content.value), cut);
     sec.Add("----- %s (modified %s) -----", log.rel, dateTime(log.mod));
-    sec.Add("%s", sectionText(content.value) + note);
-    if (i == 0) highlightNewest(r, log, content.value);
+    addLogLines(sec, kept);
+    if (cut) sec.Add("... (cut, file is %s)", sizeStr(log.size));
+    if (i == 0) highlightNewest(r, log, kept);
   }
 }
 

@@ -89,19 +89,22 @@ TEST(CollectCrashLogs, CopiesTheThreeNewestLogs) {
   Report r;
   collectCrashLogs(r, d.path());
   EXPECT_EQ(r.Section(kTitle).Lines,
-            (Lines{logHeading(sub("a", "crash1.txt"), t1), "first\nline two", logHeading("crash2.txt", t2), "second",
+            (Lines{logHeading(sub("a", "crash1.txt"), t1), "first", "line two", logHeading("crash2.txt", t2), "second",
                    logHeading("crash3.txt", t3), "third", "(1 older log file(s) not included)"}));
 }
 
 TEST(CollectCrashLogs, LogsAreCutAfter64KiB) {
+  // One line of 64 KiB: the report shows its first 1,000 characters and, in the cut
+  // mark, how much of it was kept.
   const std::string kept(65536, 'k');
+  const std::string shown = std::string(kShownTextLimit, 'k') + "...(cut, 65536 bytes)";
   struct Case {
     const char* name;
     std::string content;
-    std::string line;
+    Lines lines;
   } cases[] = {
-      {"exactly 64 KiB", kept, kept},
-      {"one byte more", kept + "\nerror after the cut", kept + "\n... (cut, file is 64.0 KB)"},
+      {"exactly 64 KiB", kept, {shown}},
+      {"one byte more", kept + "\nerror after the cut", {shown, "... (cut, file is 64.0 KB)"}},
   };
   for (const auto& c : cases) {
     ScratchDir d;
@@ -109,8 +112,8 @@ TEST(CollectCrashLogs, LogsAreCutAfter64KiB) {
     Report r;
     collectCrashLogs(r, d.path());
     const Lines& lines = r.Section(kTitle).Lines;
-    ASSERT_EQ(lines.size(), 2u) << c.name;
-    EXPECT_EQ(lines[1], c.line) << c.name;
+    ASSERT_EQ(lines.size(), c.lines.size() + 1) << c.name;
+    EXPECT_EQ(Lines(lines.begin() + 1, lines.end()), c.lines) << c.name;
     // Key lines come from the kept part only.
     EXPECT_EQ(r.Highlights.size(), 1u) << c.name;
   }

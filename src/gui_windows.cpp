@@ -136,10 +136,11 @@ guiReporter::guiReporter(const std::shared_ptr<WebViewHost>& w) {
 
 void guiReporter::call(std::string_view fn, const std::vector<json::Value>& args) { sink_(pageCall(fn, args)); }
 
-void guiReporter::Step(std::string_view id, std::string_view label) { call("ui.step", {id, label}); }
+// Labels name files and archives: outside text, shown as the report shows it.
+void guiReporter::Step(std::string_view id, std::string_view label) { call("ui.step", {id, ShowText(label)}); }
 
 void guiReporter::Progress(std::string_view label, int64_t done, int64_t total) {
-  call("ui.progress", {label, percent(done, total)});
+  call("ui.progress", {ShowText(label), percent(done, total)});
 }
 
 void guiReporter::ProgressDone() { call("ui.progress", {nullptr, -1}); }
@@ -161,10 +162,12 @@ json::Value scanResult::toJSON() const {
 std::string scanNotice(bool haveManifest, const std::string& manifestErr, const Error& saveErr) {
   std::string notice;
   if (!haveManifest) {
-    notice = "The official file list could not be loaded (" + manifestErr +
-             "), so missing or changed files cannot be detected - only damaged ones.";
+    notice = Showf(
+        "The official file list could not be loaded (%s), so missing or changed files cannot be detected - only "
+        "damaged ones.",
+        manifestErr);
   }
-  if (saveErr) notice = std::string(TrimSpace(notice + " The report file could not be saved: " + saveErr.message()));
+  if (saveErr) notice = std::string(TrimSpace(notice + Showf(" The report file could not be saved: %v", saveErr)));
   return notice;
 }
 
@@ -184,7 +187,7 @@ void guiApp::finishScan(const std::optional<std::string>& failure) {
   } clear{this};
   // A failure of this call must not escape the task's thread, which would end the
   // program; busy is cleared all the same.
-  if (failure) Guarded([&] { g->call("ui.failed", {*failure}); });
+  if (failure) Guarded([&] { g->call("ui.failed", {ShowText(*failure)}); });
 }
 
 void guiApp::scanOnce(const std::string& folder) {

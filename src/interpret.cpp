@@ -82,10 +82,10 @@ void checkGPUs(Report& r, const std::vector<std::string>& lines, bool crashed) {
     if (!StartsWith(trimmed, "GPU:")) continue;
     std::string adapter(TrimSpace(trimmed.substr(4)));
     ++adapters;
-    r.Highlights.push_back("GPU: " + adapter);
+    r.Highlight("GPU: %s", adapter);
     if (IsIntelV32(adapter)) intel = adapter;
   }
-  if (adapters >= 2) r.Highlights.push_back("this PC has more than one graphics adapter (hybrid laptop?)");
+  if (adapters >= 2) r.Highlight("this PC has more than one graphics adapter (hybrid laptop?)");
   if (intel.empty() || !crashed) return;
   // The game's own name is fixed here: this advice is written for the Velmar client.
   const char* otherCard =
@@ -113,7 +113,7 @@ void classifySecurity(Report& r, const std::vector<std::string>& lines, const st
     } else if (StartsWith(line, "Controlled folder access: ON") || StartsWith(line, "Smart App Control: ON")) {
       r.Warn("%s", line);
     } else if (StartsWith(line, "Antivirus installed:") && !Contains(lower, "defender")) {
-      r.Highlights.emplace_back(TrimSpace(line));
+      r.Highlight("%s", TrimSpace(line));
     }
   }
 }
@@ -124,10 +124,10 @@ int classifyEvents(Report& r, const std::vector<std::string>& lines) {
     std::string_view line = TrimSpace(raw);
     if (StartsWith(line, "-----")) {
       ++n;
-      if (n <= 3) r.Highlights.push_back("Windows event " + std::string(TrimChars(line, "- ")));
+      if (n <= 3) r.Highlight("Windows event %s", TrimChars(line, "- "));
     } else if (n <= 2 && (StartsWith(line, "Faulting module name") || StartsWith(line, "Exception code") ||
                           StartsWith(line, "Fault offset"))) {
-      r.Highlights.push_back("  " + std::string(line));
+      r.Highlight("  %s", line);
     }
   }
   if (n > 0) {
@@ -147,7 +147,7 @@ void classifyCompat(Report& r, const std::vector<std::string>& lines) {
           "right-click the exe > Properties > Compatibility",
           AsciiUpper(m[1].str()), setting);
     }
-    r.Highlights.push_back("compatibility setting: " + setting);
+    r.Highlight("compatibility setting: %s", setting);
   }
 }
 

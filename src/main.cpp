@@ -17,6 +17,7 @@
 #include "scan.h"
 #include "scan_build.h"
 #include "util/path.h"
+#include "util/utf8.h"
 #include "version.h"
 
 namespace velmar {
@@ -27,7 +28,9 @@ void Print(const std::string& s) {
   std::fflush(stdout);
 }
 
-void PrintLine(const std::string& line) { Print(line + "\n"); }
+// A line of the console modes' messages; what it carries may be outside text (names,
+// manifest sources, system messages), so it is shown escaped.
+void PrintLine(const std::string& line) { Print(utf8::Escape(line) + "\n"); }
 
 // The process-wide read-only tables, built once before anything else and in this order.
 void BuildTables() {
@@ -48,7 +51,7 @@ void Pause(const CommandLine& cl) {
 int ManifestMode(const CommandLine& cl) {
   std::string root = cl.firstArg();
   root = platform::AbsPath(root.empty() ? "." : root);
-  Print("Building manifest from " + root + "\n");
+  PrintLine("Building manifest from " + root);
   makeOptions o;
   o.Root = root;
   o.Out = cl.out;
@@ -58,11 +61,12 @@ int ManifestMode(const CommandLine& cl) {
   o.PresenceOnly = cl.presenceOnly.values;
   o.ContentCRC = !cl.noContentCRC;
   if (Error err = makeManifest(o, PrintLine)) {
-    Print("ERROR: " + err.message() + "\n");
+    PrintLine("ERROR: " + err.message());
     Pause(cl);
     return 1;
   }
-  Print("\nManifest written: " + platform::AbsPath(cl.out) + "\n");
+  Print("\n");
+  PrintLine("Manifest written: " + platform::AbsPath(cl.out));
   Print(std::string("Upload it to ") + defaultManifestURL + " (or place it next to Velmar-Checker.exe).\n");
   Pause(cl);
   return 0;
@@ -73,11 +77,11 @@ void HandOver(const Report& report, const runOutcome& run) {
   for (const auto& line : report.resultLines()) PrintLine(line);
   Print("\n");
   if (!run.saved.ok()) {
-    Print("Could not save the report: " + run.saved.err.message() + "\n");
-    PrintLine(report.Text());
+    PrintLine("Could not save the report: " + run.saved.err.message());
+    Print(report.Text() + "\n");
     return;
   }
-  Print("Full report saved to: " + run.saved.value + "\n");
+  PrintLine("Full report saved to: " + run.saved.value);
   if (run.copied) {
     Print("A short summary was copied to the clipboard - paste it (Ctrl+V) into your bug report,\n");
     Print("and attach or paste the full report file if the staff asks for it.\n");
@@ -106,7 +110,8 @@ int runGuarded(const std::function<int()>& mode, const std::function<void()>& pa
   try {
     return mode();
   } catch (const std::exception& e) {
-    Print(std::string("\nUNEXPECTED ERROR: ") + e.what() + "\n");
+    Print("\n");
+    PrintLine(std::string("UNEXPECTED ERROR: ") + e.what());
   } catch (...) {
     Print("\nUNEXPECTED ERROR: unknown failure\n");
   }

@@ -60,7 +60,7 @@ bool ReadLine(std::FILE* in, std::string& line) {
 std::string AskForFolder(const std::string& exe, std::FILE* in, std::FILE* out) {
   std::string line;
   for (;;) {
-    Print(out, Sprintf("Could not find %s next to the checker.\n", exe));
+    Print(out, Showf("Could not find %s next to the checker.\n", exe));
     Print(out, "Tip: put Velmar-Checker.exe inside your Velmar folder and run it again,\n");
     Print(out, "or drag your Velmar folder into this window and press Enter: ");
     const bool more = ReadLine(in, line);
@@ -70,7 +70,7 @@ std::string AskForFolder(const std::string& exe, std::FILE* in, std::FILE* out) 
       if (looksLikeClient(dir, exe)) return dir;
     }
     if (!more) return {};
-    Print(out, Sprintf("\nThat folder does not look like the game folder (no %s, DATA.INI or .grf found).\n\n", exe));
+    Print(out, Showf("\nThat folder does not look like the game folder (no %s, DATA.INI or .grf found).\n\n", exe));
   }
 }
 
@@ -92,7 +92,7 @@ std::string findClientDir(const std::string& arg, const std::string& exe, std::F
   if (!arg.empty()) {
     std::string dir = Normalise(arg);
     if (looksLikeClient(dir, exe)) return dir;
-    Print(out, Sprintf("%s does not look like the game folder.\n", dir));
+    Print(out, Showf("%s does not look like the game folder.\n", dir));
   }
   for (const std::string& dir : PlaceCandidates()) {
     if (looksLikeClient(dir, exe)) return dir;

@@ -1,14 +1,65 @@
 #include "report.h"
 
+#include "util/utf8.h"
+
 namespace velmar {
+
+void Section::keep(std::string line) {
+  if (budget_ != nullptr) {
+    if (budget_->used >= kReportLimit) {
+      ++budget_->dropped;
+      return;
+    }
+    budget_->used += line.size();
+  }
+  Lines.push_back(std::move(line));
+}
+
+bool Report::admit(kindCounts& kinds, std::vector<std::string>& list, std::string_view format) {
+  auto it = kinds.find(format);
+  if (it == kinds.end()) it = kinds.emplace(std::string(format), kindCount{}).first;
+  kindCount& k = it->second;
+  ++k.seen;
+  if (k.seen <= kKindLimit) return true;
+  const std::string more = Sprintf("... and %d more of this kind", k.seen - kKindLimit);
+  if (k.seen == kKindLimit + 1) {
+    k.moreLine = list.size();
+    list.push_back(more);
+  } else {
+    list[k.moreLine] = more;
+  }
+  return false;
+}
+
+void Report::keep(std::vector<std::string>& list, std::string line) {
+  budget_->used += line.size();
+  list.push_back(std::move(line));
+}
 
 Section& Report::Section(std::string_view title) {
   for (auto& s : Sections) {
     if (s->Title == title) return *s;
   }
-  Sections.push_back(std::make_unique<class Section>(std::string(title)));
+  Sections.push_back(std::make_unique<class Section>(std::string(title), budget_.get()));
   return *Sections.back();
 }
+
+namespace {
+
+// Findings listed plus those past the bound of their kind, without the "and N more" lines.
+template <typename Kinds>
+size_t findingCount(const std::vector<std::string>& list, const Kinds& kinds) {
+  size_t n = list.size();
+  for (const auto& [format, k] : kinds) {
+    if (k.seen > kKindLimit) n += k.seen - kKindLimit - 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+size_t Report::problemCount() const { return findingCount(Problems, problemKinds_); }
+size_t Report::warningCount() const { return findingCount(Warnings, warningKinds_); }
 
 std::vector<std::string> Report::resultLines() const {
   std::vector<std::string> lines;
@@ -17,11 +68,11 @@ std::vector<std::string> Report::resultLines() const {
     return lines;
   }
   if (!Problems.empty()) {
-    lines.push_back(Sprintf("PROBLEMS (%d):", Problems.size()));
+    lines.push_back(Sprintf("PROBLEMS (%d):", problemCount()));
     for (const auto& p : Problems) lines.push_back("  [X] " + p);
   }
   if (!Warnings.empty()) {
-    lines.push_back(Sprintf("WARNINGS (%d):", Warnings.size()));
+    lines.push_back(Sprintf("WARNINGS (%d):", warningCount()));
     for (const auto& w : Warnings) lines.push_back("  [!] " + w);
   }
   return lines;
@@ -42,6 +93,7 @@ std::string Report::Text() const {
     line("");
     line(rule(sec->Title));
     for (const auto& l : sec->Lines) {
+      // A line end in the checker's own format text ends a report line too.
       for (char c : l) {
         if (c == '\n')
           out += "\r\n";
@@ -50,6 +102,11 @@ std::string Report::Text() const {
       }
       out += "\r\n";
     }
+  }
+  if (budget_->dropped > 0) {
+    line("");
+    line(Sprintf("==== REPORT CUT: %d more line(s) left out to keep the report under %s ====", budget_->dropped,
+                 sizeStr(kReportLimit)));
   }
   return out;
 }
@@ -72,7 +129,8 @@ std::string joinShort(const std::vector<std::string>& items, size_t n) {
   std::string out;
   for (size_t i = 0; i < items.size() && i < n; ++i) {
     if (i > 0) out += "; ";
-    out += items[i];
+    // A longer item is cut where the line is shown; a text past the bound is all it needs.
+    out += utf8::PrefixCodePoints(items[i], kShownTextLimit + 1);
   }
   if (items.size() > n) out += Sprintf("; ... (+%d more, see details below)", items.size() - n);
   return out;

@@ -55,7 +55,10 @@ std::string Report::Summary(size_t limit) const {
   }
   for (const auto& l : resultLines()) {
     if (l.size() > kResultLineLimit) {
-      out.append(l, 0, kResultLineLimit);
+      // On a character boundary: half a character would be a byte that is not UTF-8.
+      size_t cut = kResultLineLimit;
+      while (cut > 0 && (static_cast<unsigned char>(l[cut]) & 0xC0) == 0x80) --cut;
+      out.append(l, 0, cut);
       out += "...";
     } else {
       out += l;

@@ -27,17 +27,19 @@ std::string trimLabel(std::string_view s, size_t n) {
   return "..." + std::string(s.substr(s.size() - (n - 3)));
 }
 
+// Labels name files and archives: outside text, escaped before it reaches the terminal.
 void consoleReporter::Step(std::string_view id, std::string_view label) {
   if (id == lastID) return;
   lastID = id;
-  std::fprintf(out_, "%.*s...\n", static_cast<int>(label.size()), label.data());
+  const std::string line = ShowText(label) + "...\n";
+  std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }
 
 void consoleReporter::Progress(std::string_view label, int64_t done, int64_t total) {
   if (total < kShownFrom) return;
   shown = true;
-  std::string line = Sprintf("\r  %-50s %3d%%", trimLabel(label, 50), percent(done, total));
+  std::string line = Sprintf("\r  %-50s %3d%%", trimLabel(ShowText(label), 50), percent(done, total));
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }

@@ -5,7 +5,7 @@
 # everything, so the checker runs as the user nobody, for whom files and folders
 # without permissions are unreadable; a path longer than the system allows is
 # unreadable for anyone. The run must end within bounded time and memory, and its
-# report must name every unreadable entry.
+# report must name every unreadable entry (one past 1,000 characters by its start).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -104,7 +104,11 @@ if name == "deep":
     # Without a manifest only archives are opened: unreadable folders and files of
     # other kinds are reported by the scan, locked archives when they are opened.
     expected = [e for e in expected if not e.endswith(".dll")]
-missing = [e for e in expected if e not in report]
+# A line shows at most 1,000 characters of one text: a longer name is named by its start
+# and the mark of the cut.
+def named(e):
+    return e in report if len(e) < 900 else e[:900] in report and "...(cut, " in report
+missing = [e for e in expected if not named(e)]
 for e in missing:
     print(f"robustness: the {name} report does not name the unreadable entry {e[:120]}")
 print(f"robustness: the {name} report names {len(expected) - len(missing)} of {len(expected)} unreadable entries")

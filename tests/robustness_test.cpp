@@ -277,7 +277,8 @@ TEST(Robustness, AMillionEntriesAndAHostileManifest) {
       "  different content:\n    data\\texture\\0000007.bmp\n",
       "    data\\texture\\0000003.bmp (yours 1 bytes, official 4294967295)\n",
       "  missing inside:\n    data\\없는파일.txt\n",
-      "  [X] 1 official file(s) are MISSING: " + deep_path + "x.txt (",
+      // The 2,005-character path is cut where the line shows it.
+      "  [X] 1 official file(s) are MISSING: " + deep_path.substr(0, 1000) + "...(cut, ",
       "Velmar.exe: same size but different content",
   };
   for (const std::string& s : expected) EXPECT_TRUE(Contains(report, s)) << "missing: " << s;

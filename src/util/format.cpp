@@ -10,6 +10,7 @@ namespace {
 
 // The flags, width and precision of one %-conversion.
 struct Conversion {
+  bool shown = false;  // string arguments are outside text, escaped and cut
   bool minus = false;
   bool zero = false;
   bool plus = false;
@@ -70,15 +71,25 @@ std::string FloatText(double v, const Conversion& conv, char verb) {
   return s;
 }
 
+std::string CutMark(size_t bytes) { return Sprintf("...(cut, %d bytes)", bytes); }
+
+// A string argument as %s or %q prints it; a shown one is cut first and escaped after,
+// so that an escape is never cut in half and the mark counts the text as it came.
+std::string StringText(std::string_view s, const Conversion& conv, bool quoted) {
+  if (conv.precision >= 0) s = utf8::PrefixCodePoints(s, static_cast<size_t>(conv.precision));
+  if (!conv.shown) return quoted ? Quote(s) : std::string(s);
+  const std::string_view kept = utf8::PrefixCodePoints(s, kShownTextLimit);
+  std::string out = utf8::Escape(quoted ? Quote(kept) : kept);
+  if (kept.size() < s.size()) out += CutMark(s.size());
+  return out;
+}
+
 // The value's plain text, used by %s, %v and %w, and as the fallback of other verbs.
 std::string DefaultText(const FormatArg& a, const Conversion& conv) {
   switch (a.kind()) {
     case FormatArg::Kind::kString:
-    case FormatArg::Kind::kError: {
-      std::string_view s = a.str();
-      if (conv.precision >= 0) s = utf8::PrefixCodePoints(s, static_cast<size_t>(conv.precision));
-      return std::string(s);
-    }
+    case FormatArg::Kind::kError:
+      return StringText(a.str(), conv, false);
     case FormatArg::Kind::kInt:
       return SignedText(a.int_value(), conv);
     case FormatArg::Kind::kUint:
@@ -120,7 +131,7 @@ void FormatOne(std::string& out, char verb, const Conversion& conv, const Format
       break;
     case 'q':
       if (a.kind() == FormatArg::Kind::kString || a.kind() == FormatArg::Kind::kError) {
-        Pad(out, Quote(a.str()), conv, false);
+        Pad(out, StringText(a.str(), conv, true), conv, false);
         return;
       }
       break;
@@ -160,9 +171,7 @@ size_t ParseConversion(std::string_view f, size_t i, Conversion& conv) {
   return i;
 }
 
-}  // namespace
-
-std::string FormatV(std::string_view f, std::span<const FormatArg> args) {
+std::string Format(std::string_view f, std::span<const FormatArg> args, bool shown) {
   std::string out;
   out.reserve(f.size() + 16 * args.size());
   size_t next = 0;
@@ -172,6 +181,7 @@ std::string FormatV(std::string_view f, std::span<const FormatArg> args) {
       continue;
     }
     Conversion conv;
+    conv.shown = shown;
     size_t v = ParseConversion(f, i + 1, conv);
     if (v >= f.size()) {
       out += "%!(NOVERB)";
@@ -192,6 +202,18 @@ std::string FormatV(std::string_view f, std::span<const FormatArg> args) {
     FormatOne(out, verb, conv, args[next++]);
   }
   return out;
+}
+
+}  // namespace
+
+std::string FormatV(std::string_view f, std::span<const FormatArg> args) { return Format(f, args, false); }
+
+std::string FormatShownV(std::string_view f, std::span<const FormatArg> args) { return Format(f, args, true); }
+
+std::string ShowText(std::string_view s) {
+  Conversion conv;
+  conv.shown = true;
+  return StringText(s, conv, false);
 }
 
 std::string Quote(std::string_view s) {

@@ -58,6 +58,25 @@ std::string Sprintf(std::string_view format, const Args&... args) {
   return FormatV(format, list);
 }
 
+// Characters of one piece of outside text that a shown line holds; a longer one is cut
+// and the cut marked, so that no name or log line can make a line unreadable.
+inline constexpr size_t kShownTextLimit = 1000;
+
+// One piece of outside text as the console, the report and the page show it: passed
+// through utf8::Escape, and cut after kShownTextLimit characters with "...(cut, N bytes)",
+// N being its whole length.
+std::string ShowText(std::string_view s);
+
+// Formats like FormatV for a shown line: every string and error argument is shown as
+// ShowText shows it. The format itself is the checker's own text and stays as it is.
+std::string FormatShownV(std::string_view format, std::span<const FormatArg> args);
+
+template <typename... Args>
+std::string Showf(std::string_view format, const Args&... args) {
+  const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
+  return FormatShownV(format, list);
+}
+
 // A string in double quotes with backslash escapes for quotes, backslashes and
 // control characters, and \xNN for every byte that is not part of valid UTF-8.
 std::string Quote(std::string_view s);

@@ -35,6 +35,25 @@ TEST(Format, Directives) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// Shown lines escape and cut their string arguments, never the format or numbers.
+TEST(Format, ShownArguments) {
+  const std::string longName = std::string(1200, 'n');
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Showf("%s is missing\n", "a\x1b[2J\r\n"), "a\\x1b[2J\\x0d\\x0a is missing\n"},
+      {Showf("%v", Error::New("open \xE2\x80\xAEx: denied")), "open \\u202ex: denied"},
+      {Showf("%q", "a\x1b\xE2\x80\xA8"), "\"a\\x1b\\u2028\""},
+      {Showf("[%-4s] %d", "\x7f", -3), "[\\x7f] -3"},  // width counts the shown text
+      {Showf("%.2s", "\x1b\x1b\x1b"), "\\x1b\\x1b"},
+      {Showf("%s (%s)", longName, "1 KB"), std::string(1000, 'n') + "...(cut, 1200 bytes) (1 KB)"},
+      {Showf("%s", "\xEA\xB0\x80 ok\t"), "\xEA\xB0\x80 ok\t"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
 TEST(Format, ErrorfWrapKeepsIdentity) {
   const Error inner = Error::New("entry is encrypted");
   const Error outer = Errorf("reading %s: %w", "a.grf", inner);

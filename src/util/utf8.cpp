@@ -52,6 +52,19 @@ void ForEach(std::string_view s, F f) {
 
 constexpr char32_t kInvalidFlag = 0x80000000u;
 
+bool IsShownAsEscape(char32_t cp) {
+  return (cp < 0x20 && cp != '\t') || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
+}
+
+void AppendHex(std::string& out, uint32_t v, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 15];
+}
+
+// Printable ASCII and tab need no decoding, and are nearly all the text shown.
+bool IsPlainByte(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; }
+
 }  // namespace
 
 size_t ValidSequenceLength(std::string_view s, size_t i) {
@@ -166,6 +179,35 @@ bool EqualFold(std::string_view a, std::string_view b) {
   };
   if (a.size() == b.size() && a == b) return true;
   return fold(a) == fold(b);
+}
+
+std::string Escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s);
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view s) {
+  size_t plain = 0;
+  while (plain < s.size() && IsPlainByte(static_cast<unsigned char>(s[plain]))) ++plain;
+  out.append(s.substr(0, plain));
+  size_t i = plain;
+  ForEach(s.substr(plain), [&](char32_t cp, size_t n) {
+    if (cp & kInvalidFlag) {
+      out += "\\x";
+      AppendHex(out, cp & 0xFF, 2);
+    } else if (cp < 0x80 && IsShownAsEscape(cp)) {
+      out += "\\x";
+      AppendHex(out, cp, 2);
+    } else if (IsShownAsEscape(cp)) {
+      out += "\\u";
+      AppendHex(out, cp, 4);
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  });
 }
 
 }  // namespace velmar::utf8

@@ -30,4 +30,15 @@ void AppendLower(std::string& out, std::string_view s);
 // Case-insensitive equality under Unicode simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// Outside text (names, manifest texts, log and probe lines, system messages) as it may be
+// shown on the console, in the report and on the page: control characters (C0 but tab,
+// DEL, C1), the bidirectional controls and the line and paragraph separators become
+// visible escapes ("\x1b", "\u202e"), and each byte that is not part of valid UTF-8
+// becomes "\xNN"; everything else, Korean included, stays byte for byte. A tab stays: it
+// moves the cursor forward only, and logs use it for columns. Line ends are escaped too,
+// so text of several lines is split before it is shown. Backslashes stay as they are,
+// which makes the step idempotent: text shown once may pass through it again unchanged.
+std::string Escape(std::string_view s);
+void AppendEscaped(std::string& out, std::string_view s);
+
 }  // namespace velmar::utf8

@@ -22,6 +22,38 @@ TEST(Utf8, LowerCaseIsUnicodeNotLocale) {
   for (const auto& [in, want] : cases) EXPECT_EQ(utf8::ToLower(in), want) << in;
 }
 
+TEST(Utf8, EscapeShowsControlsAndKeepsPrintableText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"data/sprite.spr", "data/sprite.spr"},
+      {"\xEC\x97\x90\xEB\x9F\xAC.txt", "\xEC\x97\x90\xEB\x9F\xAC.txt"},  // Korean stays byte for byte
+      {"a\tb", "a\tb"},                                                  // tab stays
+      {"\x1b[2J\x1b[8mhidden", "\\x1b[2J\\x1b[8mhidden"},
+      {"\x1b]52;c;cHduZWQ=\x07", "\\x1b]52;c;cHduZWQ=\\x07"},  // OSC 52 clipboard write
+      {"x\r\n==== RESULT", "x\\x0d\\x0a==== RESULT"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      {"\xC2\x9B"
+       "2J",
+       "\\u009b2J"},  // C1 CSI as a character
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},                                // the same as a lone byte
+      {"exe.\xE2\x80\xAEtxt", "exe.\\u202etxt"},  // right-to-left override
+      {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\u202a\\u2066\\u2069"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "a\\u2028b\\u2029"},
+      {"\xB0\xA1\xB3\xAA", "\\xb0\\xa1\\xb3\\xaa"},         // CP949 bytes are not UTF-8
+      {"cut \xEC\x97", "cut \\xec\\x97"},                   // a sequence cut short
+      {"\xE2\x80\xAB\xE2\x80\xAF", "\\u202b\xE2\x80\xAF"},  // U+202F is printable
+      {"back\\x1b", "back\\x1b"},                           // already shown: unchanged
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(utf8::Escape(in), want) << utf8::Escape(in);
+    EXPECT_EQ(utf8::Escape(want), want) << "escaping twice changes " << want;
+  }
+}
+
 TEST(Utf8, EqualFold) {
   EXPECT_TRUE(utf8::EqualFold("DATA.INI", "data.ini"));
   EXPECT_TRUE(utf8::EqualFold("\xC3\x84", "\xC3\xA4"));
