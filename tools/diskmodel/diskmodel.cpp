@@ -152,12 +152,6 @@ class Disk {
   int64_t lastEnd_ = -1;
 };
 
-struct OpenFile {
-  int fd = -1;
-  ino_t ino = 0;
-  std::string path;  // relative to the source, as --fail and --stall name it
-};
-
 struct Mirror {
   Options options;
   Disk disk;
@@ -232,32 +226,31 @@ int mirrorOpen(const char* path, fuse_file_info* fi) {
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   int fd = open(mirror()->sourcePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -errno;
-  struct stat st {};
-  fstat(fd, &st);
-  fi->fh = reinterpret_cast<uint64_t>(new OpenFile{fd, st.st_ino, path + 1});
+  fi->fh = static_cast<uint64_t>(fd);
   fi->keep_cache = 1;
   return 0;
 }
 
-int mirrorRead(const char* /*path*/, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+int mirrorRead(const char* path, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
   Mirror* m = mirror();
-  const OpenFile& file = *reinterpret_cast<OpenFile*>(fi->fh);
+  auto fd = static_cast<int>(fi->fh);
+  std::string file = path + 1;  // relative, as --fail and --stall name it
   double arrival = monotonicSeconds();
   // The real read first: the modelled deadline, counted from the arrival, absorbs it.
-  ssize_t n = pread(file.fd, buf, size, offset);
+  ssize_t n = pread(fd, buf, size, offset);
   int error = n < 0 ? errno : 0;
+  struct stat st {};
+  fstat(fd, &st);
   auto charged = static_cast<int64_t>(n > 0 ? n : static_cast<ssize_t>(size));
-  bool jumped = m->disk.serve(file.ino, offset, charged, m->extraSeconds(file.path, offset, charged), arrival);
-  bool failed = error != 0 || m->fails(file.path, offset, static_cast<int64_t>(size));
-  m->record(arrival, offset, static_cast<int64_t>(size), jumped, !failed, file.path);
+  bool jumped = m->disk.serve(st.st_ino, offset, charged, m->extraSeconds(file, offset, charged), arrival);
+  bool failed = error != 0 || m->fails(file, offset, static_cast<int64_t>(size));
+  m->record(arrival, offset, static_cast<int64_t>(size), jumped, !failed, file);
   if (failed) return error != 0 ? -error : -EIO;
   return static_cast<int>(n);
 }
 
 int mirrorRelease(const char* /*path*/, fuse_file_info* fi) {
-  auto* file = reinterpret_cast<OpenFile*>(fi->fh);
-  close(file->fd);
-  delete file;
+  close(static_cast<int>(fi->fh));
   return 0;
 }
 
