@@ -6,8 +6,8 @@
 #
 #   bench/disk_model.sh       (bench/run.sh runs it last unless BENCH_DISK=0)
 #
-# BENCH_DIR and BENCH_CLIENT_SIZE as in bench/run.sh; BENCH_BUILD (default build/bench,
-# Release; another build tree with the same targets will do); BENCH_DISK_WORKERS (default
+# BENCH_DIR and BENCH_CLIENT_SIZE as in bench/run.sh; BENCH_BUILD, a folder holding
+# velmar-checker, make_sample and diskmodel as they are (default: build/bench, built Release); BENCH_DISK_WORKERS (default
 # "1 2 4 8"); BENCH_DISK_KINDS (default "hdd ssd"); BENCH_DISK_RUNS (runs of each figure,
 # the median counts; default 1); BENCH_DISK_FORCE=1 goes on when the validation fails
 # (its FAILED lines stay in the output). The model: hard disk 160 MB/s, 12 ms for a read
@@ -32,10 +32,12 @@ if [[ ! -e /dev/fuse || $(id -u) != 0 ]]; then
   echo "disk model: needs /dev/fuse and root; skipped" >&2
   exit 0
 fi
-if [[ ! -f $BUILD/build.ninja ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_TESTS=OFF >/dev/null
+if [[ -z ${BENCH_BUILD:-} ]]; then
+  if [[ ! -f $BUILD/build.ninja ]]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$BUILD" -j2 --target velmar_checker make_sample diskmodel | tail -n 1
 fi
-cmake --build "$BUILD" -j2 --target velmar_checker make_sample diskmodel | tail -n 1
 CHECKER=$BUILD/velmar-checker
 DISKMODEL=$BUILD/diskmodel
 CLIENT=$WORK/client-$CLIENT_SIZE

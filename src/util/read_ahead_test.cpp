@@ -73,18 +73,19 @@ TEST(ReadAhead, EveryStreamArrivesWholeAndInOrder) {
     std::vector<std::string> errors(tc.sizes.size());
     {
       ReadAhead ahead(tc.sizes.size(), fake.Opener(), tc.readers, tc.buffers);
-      WorkerPool(tc.workers).ForEach(
-          tc.sizes.size(),
-          [&](const WorkerPool::worker&, size_t s) {
-            for (;;) {
-              const ReadAhead::block b = ahead.Next(s);
-              if (b.err) errors[s] = b.err.message();
-              if (b.size == 0) break;
-              got[s].append(b.data, b.size);
-            }
-            ahead.Finish(s);
-          },
-          [] {});
+      WorkerPool(tc.workers)
+          .ForEach(
+              tc.sizes.size(),
+              [&](const WorkerPool::worker&, size_t s) {
+                for (;;) {
+                  const ReadAhead::block b = ahead.Next(s);
+                  if (b.err) errors[s] = b.err.message();
+                  if (b.size == 0) break;
+                  got[s].append(b.data, b.size);
+                }
+                ahead.Finish(s);
+              },
+              [] {});
       EXPECT_FALSE(ahead.Reading().has_value());
     }
     EXPECT_EQ(fake.open.load(), 0);
