@@ -66,7 +66,9 @@ class ReadAhead {
 
   // How many buffers a pool of `workers` consumers and `readers` readers gets: one held
   // by each consumer, two in flight for each reader.
-  static size_t buffersFor(int workers, int readers) { return static_cast<size_t>(workers + 2 * readers); }
+  static size_t buffersFor(int workers, int readers) {
+    return static_cast<size_t>(workers) + 2 * static_cast<size_t>(readers);
+  }
 
  private:
   static constexpr int32_t kNone = -1;
