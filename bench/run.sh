@@ -11,7 +11,8 @@
 # memory with /usr/bin/time. The checker's pieces run once with one worker
 # (VELMAR_THREADS=1, today's one-core figures) and once with BENCH_WORKERS workers
 # (default 2), each against the same reference. Every input is read from the page cache (warm-up runs
-# first); the ratios are of median wall times. Needs hyperfine, openssl, python3.
+# first); the ratios are of median wall times. Needs hyperfine, openssl, python3. Last, the
+# checker on a cold modelled disk (bench/disk_model.sh; BENCH_DISK=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -285,4 +286,11 @@ print("user + system time, which other load on the machine disturbs less.")
 failed = sum(r[3] == "FAIL" for r in rows)
 print("\n%d of %d bars met" % (len(rows) - failed, len(rows)))
 EOF
+
+# ---- a cold disk ----------------------------------------------------------------------------
+# The same client read through the disk model as a hard disk and as an SSD (bench/disk_model.sh).
+if [[ ${BENCH_DISK:-1} != 0 ]]; then
+  echo
+  bash bench/disk_model.sh
+fi
 echo "Inputs are kept in $WORK for the next run; remove it when done."

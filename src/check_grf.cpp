@@ -41,7 +41,7 @@ std::vector<Result<uint32_t>> unpack(const GRF& g, const localFile& lf, const st
   progress pr(Sprintf("Checking inside %s", lf.Rel), total);
   reporter->Step("files", Sprintf("Checking the files inside %s", lf.Rel));
   std::vector<Result<uint32_t>> sums =
-      g.EntryCRCs(entries, WorkerPool(configuredWorkers()), [&pr](int64_t n) { pr.add(n); });
+      g.EntryCRCs(entries, configuredPool(std::string(lf.Abs)), [&pr](int64_t n) { pr.add(n); });
   pr.finish();
   return sums;
 }

@@ -61,9 +61,12 @@ Digests hashMatchingSizes(const Manifest& m, const ScanMap& files, const matcher
     toHash.push_back(lf);
   }
   progress pr(kVerifyLabel, bytesToHash(m, files, presenceOnly));
+  const WorkerPool pool = configuredPool(toHash.empty() ? std::string() : std::string(toHash.front()->Abs));
   fileHashes hashes(std::move(toHash));
-  d.sums = hashes.Run(WorkerPool(configuredWorkers()), [&] {
-    std::optional<size_t> shown = hashes.Oldest();
+  d.sums = hashes.Run(pool, [&] {
+    // The file a reader is on, which a stalled read holds up; else the one being hashed.
+    std::optional<size_t> shown = hashes.Reading();
+    if (!shown) shown = hashes.Oldest();
     if (!shown) shown = hashes.Latest();
     if (shown) pr.label = Sprintf("Verifying %s", hashes.files()[*shown]->Rel);
     if (hashes.Done() > pr.done) pr.add(hashes.Done() - pr.done);

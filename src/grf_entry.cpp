@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <utility>
 
 #include "grf.h"
 #include "grf_inflate.h"
 #include "util/format.h"
+#include "util/read_ahead.h"
 
 namespace velmar {
 
@@ -20,11 +23,12 @@ constexpr uint8_t kPlainFile = 0x01;
 constexpr size_t kWholeEntryLimit = size_t{16} << 20;
 constexpr size_t kWindowSize = size_t{64} << 10;
 
-// A sweep reads the stored data of neighbouring entries with one read of up to this
-// size, so that a disk, a spinning one too, streams instead of seeking; gaps between
-// entries are read through when they are small. A small archive is cut into smaller
-// reads, down to the least size, so that every worker gets some.
-constexpr int64_t kSweepRead = int64_t{4} << 20;
+// A sweep reads the stored data of neighbouring entries with one read of up to the
+// read-ahead's block, front to back on the pool's readers, so that a disk, a spinning
+// one too, streams instead of seeking; gaps between entries are read through when they
+// are small. A small archive is cut into smaller reads, down to the least size, so that
+// every worker gets some.
+constexpr auto kSweepRead = static_cast<int64_t>(kReadAheadBlock);
 constexpr int64_t kSweepLeastRead = int64_t{64} << 10;
 constexpr int64_t kSweepGap = int64_t{256} << 10;
 constexpr int64_t kReadsPerWorker = 8;
@@ -66,6 +70,23 @@ std::vector<sweepRead> planReads(const std::vector<const GRFEntry*>& entries, co
   }
   return reads;
 }
+
+// One sweep's bytes, which the workers need in one piece.
+class sweepSource : public ReadAhead::source {
+ public:
+  sweepSource(const platform::File& f, const sweepRead& r) : f_(f), r_(r) {}
+  size_t BlockSize() const override { return static_cast<size_t>(r_.to - r_.from); }
+  Result<size_t> Read(char* buf, size_t /*cap*/) override {
+    if (std::exchange(done_, true)) return size_t{0};
+    if (Error err = f_.ReadAt(buf, BlockSize(), r_.from)) return err;
+    return BlockSize();
+  }
+
+ private:
+  const platform::File& f_;
+  const sweepRead& r_;
+  bool done_ = false;
+};
 
 size_t largestWholeEntry(const std::vector<GRFEntry>& entries) {
   uint32_t largest = 0;
@@ -158,36 +179,43 @@ std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>&
   const std::vector<sweepRead> reads = planReads(entries, order, pool.size());
 
   struct workerState {
-    std::vector<uint8_t> buf;
+    std::vector<uint8_t> buf;  // for entries read one by one after a sweep's read failed
     std::unique_ptr<Inflater> inflater;
   };
   std::vector<workerState> state(static_cast<size_t>(pool.size()));
   const size_t plannedWhole = largestWholeEntry(Entries);
+  ReadAhead ahead(
+      reads.size(),
+      [&](size_t r) { return Result<std::unique_ptr<ReadAhead::source>>(std::make_unique<sweepSource>(f, reads[r])); },
+      pool.readers(), ReadAhead::buffersFor(pool.size(), pool.readers()));
   const auto sweep = [&](const WorkerPool::worker& w, size_t r) {
     workerState& ws = state[static_cast<size_t>(w.id)];
     if (!ws.inflater) ws.inflater = std::make_unique<Inflater>(plannedWhole);
     const sweepRead& read = reads[r];
-    const size_t n = static_cast<size_t>(read.to - read.from);
-    if (ws.buf.size() < n) {
-      ws.buf = {};  // as in EntryCRC: the old buffer goes first
-      ws.buf = std::vector<uint8_t>(n);
-    }
-    const Error whole = f.ReadAt(reinterpret_cast<char*>(ws.buf.data()), n, read.from);
+    const ReadAhead::block whole = ahead.Next(r);
     for (size_t k = read.first; k < read.last; ++k) {
       const GRFEntry& e = *entries[order[k]];
-      uint8_t* at = ws.buf.data() + (dataStart(e) - read.from);
-      // After a failed read each entry is read on its own, so that each gets its reason.
-      if (whole) {
-        if (Error err = f.ReadAt(reinterpret_cast<char*>(at), e.CompSize, dataStart(e))) {
+      const uint8_t* at = nullptr;
+      if (whole.size > 0) {
+        at = reinterpret_cast<const uint8_t*>(whole.data) + (dataStart(e) - read.from);
+      } else {
+        // After a failed read each entry is read on its own, so that each gets its reason.
+        if (ws.buf.size() < e.CompSize) {
+          ws.buf = {};  // as in EntryCRC: the old buffer goes first
+          ws.buf = std::vector<uint8_t>(e.CompSize);
+        }
+        if (Error err = f.ReadAt(reinterpret_cast<char*>(ws.buf.data()), e.CompSize, dataStart(e))) {
           out[order[k]] = Errorf("cannot read data: %w", err);
           finished += e.CompSize;
           continue;
         }
+        at = ws.buf.data();
       }
       out[order[k]] = ws.inflater->Checksum(std::span<const uint8_t>(at, e.CompSize), e.RealSize);
       finished += e.CompSize;
       w.Beat();
     }
+    ahead.Finish(r);
   };
   pool.ForEach(reads.size(), sweep, [&] {
     if (const int64_t n = finished.exchange(0)) counted(n);

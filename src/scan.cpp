@@ -120,16 +120,8 @@ Result<std::array<uint8_t, 32>> Digest(platform::File& f, const std::function<vo
   }
 }
 
-std::string Hex(const std::array<uint8_t, 32>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out;
-}
+// Reads on an SSD in flight besides the system's own read-ahead.
+constexpr int kSolidStateReaders = 4;
 
 }  // namespace
 
@@ -154,7 +146,17 @@ std::vector<std::string_view> sortedKeys(const ScanMap& files) {
   return keys;
 }
 
-int configuredWorkers() { return workerCount(platform::GetEnv("VELMAR_THREADS"), std::thread::hardware_concurrency()); }
+WorkerPool configuredPool(const std::string& path) {
+  const int workers = workerCount(platform::GetEnv("VELMAR_THREADS"), std::thread::hardware_concurrency());
+  const std::string disk = platform::GetEnv("VELMAR_DISK");
+  std::optional<bool> seeks;
+  if (disk == "hdd" || disk == "ssd") {
+    seeks = disk == "hdd";
+  } else {
+    seeks = platform::DiskSeeks(path);
+  }
+  return WorkerPool(workers, seeks.value_or(true) ? 1 : kSolidStateReaders);
+}
 
 Result<std::string> hashFile(const localFile& lf, progress* pr) {
   Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
@@ -165,16 +167,18 @@ Result<std::string> hashFile(const localFile& lf, progress* pr) {
   if (own) own->finish();
   f.value.Close();
   if (!digest.ok()) return digest.err;
-  return Hex(digest.value);
+  return hexDigest(digest.value);
 }
 
-Result<std::string> hashFileCounted(const localFile& lf, const std::function<void(int64_t)>& counted) {
-  Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
-  if (!f.ok()) return f.err;
-  Result<std::array<uint8_t, 32>> digest = Digest(f.value, counted);
-  f.value.Close();
-  if (!digest.ok()) return digest.err;
-  return Hex(digest.value);
+std::string hexDigest(const std::array<uint8_t, 32>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
 }
 
 bool isGRF(std::string_view p) {

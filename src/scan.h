@@ -2,6 +2,7 @@
 // also the manifest builder and the archive listing it uses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "reporter.h"
 #include "scan_map.h"
 #include "util/error.h"
+#include "util/worker_pool.h"
 
 namespace velmar {
 
@@ -27,11 +29,14 @@ std::vector<std::string_view> sortedKeys(const ScanMap& files);
 // SHA-256 as 64 lower-case hex digits. Without a progress writer the file gets its
 // own, labelled "checking " and its relative path.
 Result<std::string> hashFile(const localFile& lf, progress* pr = nullptr);
-// hashFile without a progress writer of its own: `counted` gets each block's size.
-Result<std::string> hashFileCounted(const localFile& lf, const std::function<void(int64_t)>& counted);
-// How many workers hash files and unpack archive entries at once: VELMAR_THREADS when
-// it holds a whole number, else the machine's cores (see workerCount).
-int configuredWorkers();
+// A finished SHA-256 as 64 lower-case hex digits.
+std::string hexDigest(const std::array<uint8_t, 32>& digest);
+// The workers that hash files and unpack archive entries under `path`, and the readers
+// that feed them: as many workers as VELMAR_THREADS says when it holds a whole number,
+// else the machine's cores (see workerCount); one reader on a disk that seeks, a few on
+// an SSD. VELMAR_DISK=hdd or ssd stands in for what the system says of the disk, which
+// when it says nothing is taken for one that seeks.
+WorkerPool configuredPool(const std::string& path);
 bool isGRF(std::string_view path);
 // The on-disk name of dir's entry equal to name under case folding, or empty.
 std::string findCI(const std::string& dir, std::string_view name);

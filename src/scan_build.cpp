@@ -41,9 +41,9 @@ Manifest startManifest(const makeOptions& o) {
 // "checking " and its path while it is the oldest one still being hashed. With several
 // workers, `whenAllStarted` runs once the last file has been handed out, when workers
 // begin to idle.
-std::vector<Result<std::string>> hashAll(std::vector<const localFile*> files,
+std::vector<Result<std::string>> hashAll(const std::string& root, std::vector<const localFile*> files,
                                          const std::function<void()>& whenAllStarted) {
-  const WorkerPool pool(configuredWorkers());
+  const WorkerPool pool = configuredPool(root);
   fileHashes hashes(std::move(files));
   bool allStarted = false;
   std::optional<progress> shown;
@@ -88,7 +88,7 @@ Error makeManifest(const makeOptions& o, const lineSink& say) {
   std::vector<const localFile*> files;
   for (std::string_view key : sortedKeys(scan.files)) files.push_back(&scan.files.at(key));
   archiveIndexer indexer(files, o.ContentCRC);
-  std::vector<Result<std::string>> sums = hashAll(files, [&indexer] { indexer.Start(); });
+  std::vector<Result<std::string>> sums = hashAll(o.Root, files, [&indexer] { indexer.Start(); });
   int64_t total = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const localFile& lf = *files[i];

@@ -1,7 +1,10 @@
 #include "scan_hashes.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
+#include "platform/platform.h"
 #include "scan.h"
 
 namespace velmar {
@@ -11,6 +14,49 @@ fileHashes::fileHashes(std::vector<const localFile*> files)
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
 }
 
+namespace {
+
+// A file read front to back, in blocks as full as the reads allow.
+class fileSource : public ReadAhead::source {
+ public:
+  explicit fileSource(platform::File f) : f_(std::move(f)) {}
+  Result<size_t> Read(char* buf, size_t cap) override {
+    size_t got = 0;
+    while (got < cap) {
+      Result<size_t> n = f_.Read(buf + got, cap - got);
+      if (!n.ok()) return n.err;
+      if (n.value == 0) break;
+      got += n.value;
+    }
+    return got;
+  }
+
+ private:
+  platform::File f_;
+};
+
+Result<std::unique_ptr<ReadAhead::source>> openSource(const localFile& lf) {
+  Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
+  if (!f.ok()) return f.err;
+  f.value.AdviseSequential();
+  return std::unique_ptr<ReadAhead::source>(std::make_unique<fileSource>(std::move(f.value)));
+}
+
+// The digest of one stream of the read-ahead, its blocks counted as they are hashed.
+Result<std::string> digestOf(ReadAhead& ahead, size_t stream, const std::function<void(int64_t)>& counted) {
+  if (Error err = platform::Sha256::Unavailable()) return err;
+  platform::Sha256 sha;
+  for (;;) {
+    const ReadAhead::block b = ahead.Next(stream);
+    if (b.err) return b.err;
+    if (b.size == 0) return hexDigest(sha.Finish());
+    sha.Update(b.data, b.size);
+    counted(static_cast<int64_t>(b.size));
+  }
+}
+
+}  // namespace
+
 std::vector<Result<std::string>> fileHashes::Run(const WorkerPool& pool, const std::function<void()>& tick) {
   // One worker keeps the given order: there is nobody to finish alone.
   if (pool.size() > 1) {
@@ -18,6 +64,10 @@ std::vector<Result<std::string>> fileHashes::Run(const WorkerPool& pool, const s
                      [this](size_t a, size_t b) { return files_[a]->Size > files_[b]->Size; });
   }
   std::vector<Result<std::string>> out(files_.size());
+  ReadAhead ahead(
+      order_.size(), [this](size_t k) { return openSource(*files_[order_[k]]); }, pool.readers(),
+      ReadAhead::buffersFor(pool.size(), pool.readers()));
+  ahead_ = &ahead;
   pool.ForEach(
       order_.size(),
       [&](const WorkerPool::worker& w, size_t k) {
@@ -25,15 +75,24 @@ std::vector<Result<std::string>> fileHashes::Run(const WorkerPool& pool, const s
         fileProgress& p = progress_[i];
         p.state = kRunning;
         started_.fetch_add(1);
-        out[i] = hashFileCounted(*files_[i], [&](int64_t n) {
+        out[i] = digestOf(ahead, k, [&](int64_t n) {
           p.done.fetch_add(n, std::memory_order_relaxed);
           done_.fetch_add(n, std::memory_order_relaxed);
           w.Beat();
         });
+        ahead.Finish(k);
         p.state = kFinished;
       },
       tick);
+  ahead_ = nullptr;
   return out;
+}
+
+std::optional<size_t> fileHashes::Reading() const {
+  if (ahead_ == nullptr) return std::nullopt;
+  const std::optional<size_t> k = ahead_->Reading();
+  if (!k) return std::nullopt;
+  return order_[*k];
 }
 
 std::optional<size_t> fileHashes::Latest() const {

@@ -11,12 +11,16 @@
 
 #include "scan_map.h"
 #include "util/error.h"
+#include "util/read_ahead.h"
 #include "util/worker_pool.h"
 
 namespace velmar {
 
-// Hashes the files, several at once, each read front to back. With several workers the
-// largest start first, so that a big archive does not finish last alone.
+// Hashes the files, several at once. The pool's readers read them ahead of the workers,
+// each file front to back and the files one after another in the order they are handed
+// out, so that a disk that seeks is read as it is fastest whatever the number of
+// workers. With several workers the largest start first, so that a big archive does not
+// finish last alone.
 class fileHashes {
  public:
   explicit fileHashes(std::vector<const localFile*> files);
@@ -37,6 +41,8 @@ class fileHashes {
   bool AllStarted() const { return started_.load() == files_.size(); }
   // The position of the file started last, if any has started.
   std::optional<size_t> Latest() const;
+  // The position of the earliest file a reader is reading now, if any.
+  std::optional<size_t> Reading() const;
 
  private:
   enum : uint8_t { kWaiting, kRunning, kFinished };
@@ -49,8 +55,9 @@ class fileHashes {
   std::vector<size_t> order_;  // positions in the order they are handed out
   std::unique_ptr<fileProgress[]> progress_;
   std::atomic<int64_t> done_{0};
-  std::atomic<size_t> started_{0};  // how many files of order_ were handed out
-  size_t oldestFrom_ = 0;           // index into order_ before which every file has finished
+  std::atomic<size_t> started_{0};    // how many files of order_ were handed out
+  size_t oldestFrom_ = 0;             // index into order_ before which every file has finished
+  const ReadAhead* ahead_ = nullptr;  // while Run reads
 };
 
 }  // namespace velmar

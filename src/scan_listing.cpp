@@ -38,8 +38,8 @@ std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineS
     entries.reserve(g.Entries.size());
     for (const GRFEntry& e : g.Entries) entries.push_back(&e);
   }
-  const std::vector<Result<uint32_t>> sums =
-      g.EntryCRCs(entries, WorkerPool(configuredWorkers()), [&](int64_t n) { counted ? counted(n) : shown->add(n); });
+  const std::vector<Result<uint32_t>> sums = g.EntryCRCs(entries, configuredPool(std::string(lf.Abs)),
+                                                         [&](int64_t n) { counted ? counted(n) : shown->add(n); });
   int64_t bad = 0;
   for (size_t i = 0; i < g.Entries.size(); ++i) {
     const GRFEntry& e = g.Entries[i];

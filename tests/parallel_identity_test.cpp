@@ -1,6 +1,7 @@
-// The whole program with one worker and with several gives the same bytes: the reports
-// of check runs, deep checks and archive comparisons, and the manifests it builds, over
-// the sample client, each of its damages and the hostile archives.
+// The whole program with one worker and with several, reading as on a disk that seeks and
+// as on an SSD, gives the same bytes: the reports of check runs, deep checks and archive
+// comparisons, and the manifests it builds, over the sample client, each of its damages
+// and the hostile archives.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,11 +22,17 @@ namespace {
 VELMAR_THREADED_SUITES(ParallelIdentity);
 
 constexpr auto kRunLimit = std::chrono::minutes(5);
-// One worker as before; two, as on the smallest PC; seven, more than the cores of this
-// machine. Under Wine, where every run of the checker costs seconds, one and seven.
-std::vector<const char*> WorkerCounts() {
-  if (platform::kWindows) return {"1", "7"};
-  return {"1", "2", "7"};
+// How many workers, and the kind of disk they read from (one reader, or several).
+struct Setting {
+  const char* workers;
+  const char* disk;
+};
+// One worker on a disk that seeks, as before; one on an SSD; two, as on the smallest PC;
+// seven, more than the cores of this machine. Under Wine, where every run of the checker
+// costs seconds, the first and the last.
+std::vector<Setting> Settings() {
+  if (platform::kWindows) return {{"1", "hdd"}, {"7", "ssd"}};
+  return {{"1", "hdd"}, {"1", "ssd"}, {"2", "hdd"}, {"7", "ssd"}};
 }
 // The damages that change what the checks find; under Wine only those that reach the
 // archive code, which is where the workers share out entries.
@@ -34,17 +41,18 @@ std::vector<const char*> Damages() {
   return {"missing-file", "truncated-archive", "corrupt-entry", "repacked-archive", "wrapper-dll", "crash-log"};
 }
 
-platform::ProcessResult RunWith(const char* workers, const std::string& exe, const std::vector<std::string>& args) {
-  return platform::RunProcess(exe, args, {{"VELMAR_THREADS", workers}}, kRunLimit);
+platform::ProcessResult RunWith(Setting setting, const std::string& exe, const std::vector<std::string>& args) {
+  return platform::RunProcess(exe, args, {{"VELMAR_THREADS", setting.workers}, {"VELMAR_DISK", setting.disk}},
+                              kRunLimit);
 }
 
 void MustRun(const std::string& exe, const std::vector<std::string>& args) {
-  platform::ProcessResult run = RunWith("1", exe, args);
+  platform::ProcessResult run = RunWith(Settings().front(), exe, args);
   ASSERT_FALSE(run.err) << exe << ": " << run.err.message() << "\n" << run.output;
 }
 
 // The saved report of one text-mode run, without its time line; the report is removed.
-std::string Report(const char* workers, std::vector<std::string> args) {
+std::string Report(Setting workers, std::vector<std::string> args) {
   args.insert(args.begin(), {"-text", "-no-pause", "-no-system"});
   platform::ProcessResult run = RunWith(workers, VELMAR_CHECKER_EXE, args);
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
@@ -62,7 +70,7 @@ std::string Report(const char* workers, std::vector<std::string> args) {
 }
 
 // The manifest -make-manifest writes, without its creation time, and what it printed.
-std::string BuiltManifest(const char* workers, const std::string& folder, const std::string& out) {
+std::string BuiltManifest(Setting workers, const std::string& folder, const std::string& out) {
   platform::ProcessResult run =
       RunWith(workers, VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", out, folder});
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
@@ -124,15 +132,17 @@ class ParallelIdentity : public ::testing::Test {
     return {"hostile", folder, manifest, wrong};
   }
 
-  // What `produce` gives with one worker must come out the same with every other count.
+  // What `produce` gives with one worker must come out the same with every other setting.
   template <typename Produce>
   static void ExpectSameForEveryWorkerCount(Produce produce) {
     for (const Client& c : *clients_) {
       SCOPED_TRACE(c.name);
-      const std::vector<const char*> counts = WorkerCounts();
-      const std::string one = produce(counts.front(), c);
+      const std::vector<Setting> settings = Settings();
+      const std::string one = produce(settings.front(), c);
       ASSERT_FALSE(one.empty());
-      for (size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(produce(counts[i], c), one) << counts[i] << " workers";
+      for (size_t i = 1; i < settings.size(); ++i) {
+        EXPECT_EQ(produce(settings[i], c), one) << settings[i].workers << " workers, " << settings[i].disk;
+      }
     }
   }
 
@@ -143,25 +153,25 @@ testing::ScratchDir* ParallelIdentity::work_ = nullptr;
 std::vector<Client>* ParallelIdentity::clients_ = nullptr;
 
 TEST_F(ParallelIdentity, CheckRunWithTheManifest) {
-  ExpectSameForEveryWorkerCount([](const char* workers, const Client& c) {
+  ExpectSameForEveryWorkerCount([](Setting workers, const Client& c) {
     return Report(workers, {"-manifest", c.manifest, c.folder});
   });
 }
 
 TEST_F(ParallelIdentity, DeepCheckWithoutAManifest) {
-  ExpectSameForEveryWorkerCount([](const char* workers, const Client& c) {
+  ExpectSameForEveryWorkerCount([](Setting workers, const Client& c) {
     return Report(workers, {"-offline", c.folder});
   });
 }
 
 TEST_F(ParallelIdentity, EveryArchiveComparedEntryByEntry) {
-  ExpectSameForEveryWorkerCount([](const char* workers, const Client& c) {
+  ExpectSameForEveryWorkerCount([](Setting workers, const Client& c) {
     return Report(workers, {"-manifest", c.wrongDigests, c.folder});
   });
 }
 
 TEST_F(ParallelIdentity, MadeManifests) {
-  ExpectSameForEveryWorkerCount([](const char* workers, const Client& c) {
+  ExpectSameForEveryWorkerCount([](Setting workers, const Client& c) {
     return BuiltManifest(workers, c.folder, work_->Full("made-" + c.name + ".json"));
   });
 }

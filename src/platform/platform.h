@@ -75,12 +75,19 @@ class File {
   // Reads exactly n bytes at offset without moving a shared position; a short read
   // is the error "unexpected end of file".
   Error ReadAt(char* buf, size_t n, int64_t offset) const;
+  // Tells the system that the file will be read front to back, so that it reads ahead
+  // further and keeps less behind; only a hint, which may not take.
+  void AdviseSequential();
   void Close();
 
  private:
   static constexpr intptr_t kClosed = -1;  // a file descriptor or a HANDLE otherwise
   intptr_t handle_ = kClosed;
 };
+
+// Whether the disk that holds `path` pays for a seek (a hard disk) or not (an SSD);
+// empty when the system does not tell.
+std::optional<bool> DiskSeeks(const std::string& path);
 
 // Creates or truncates the file and writes data to it. Only for paths the user named;
 // a file in a folder that others can write to is made with NewFile.

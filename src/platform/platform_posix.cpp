@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +131,49 @@ Result<File> File::Open(const std::string& path) {
   File f;
   f.handle_ = fd;
   return f;
+}
+
+void File::AdviseSequential() {
+  if (is_open()) posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+namespace {
+
+// "0" or "1" from a queue/rotational file; empty when it cannot be read.
+std::optional<bool> readRotational(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char c = 0;
+  const ssize_t got = read(fd, &c, 1);
+  close(fd);
+  if (got != 1 || (c != '0' && c != '1')) return std::nullopt;
+  return c == '1';
+}
+
+// The block device's folder in /sys: a device built on others (device mapper, RAID)
+// seeks when any of them does, a partition asks its disk, a disk its own queue.
+std::optional<bool> blockDeviceSeeks(const std::string& dir, int depth) {
+  Result<std::vector<DirEntry>> under = ReadDir(dir + "/slaves");
+  if (under.ok() && !under.value.empty() && depth < 8) {
+    std::optional<bool> seeks;
+    for (const DirEntry& e : under.value) {
+      const std::optional<bool> one = blockDeviceSeeks(dir + "/slaves/" + e.name, depth + 1);
+      if (!one) return std::nullopt;
+      seeks = seeks.value_or(false) || *one;
+    }
+    return seeks;
+  }
+  if (Stat(dir + "/partition").ok()) return readRotational(dir + "/../queue/rotational");
+  return readRotational(dir + "/queue/rotational");
+}
+
+}  // namespace
+
+std::optional<bool> DiskSeeks(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  // A file system without a block device of its own (FUSE, NFS, tmpfs) has no entry here.
+  return blockDeviceSeeks(Sprintf("/sys/dev/block/%d:%d", major(st.st_dev), minor(st.st_dev)), 0);
 }
 
 Result<int64_t> File::Size() const {

@@ -1,6 +1,9 @@
 // RunProcess on POSIX: at the deadline the child's whole process group ends, so
-// whatever a script started cannot outlive it or keep its output pipe open.
+// whatever a script started cannot outlive it or keep its output pipe open. And what the
+// system tells of the disk under a path.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,24 @@ TEST(PlatformPosix, DeadlineEndsTheWholeProcessGroup) {
     ASSERT_FALSE(pid_text.empty()) << c.name;
     EXPECT_TRUE(EndsWithin(static_cast<pid_t>(std::stol(pid_text)), std::chrono::seconds(3))) << c.name;
   }
+}
+
+// A path the system says nothing about gives no answer, so that the caller falls back
+// to reading as on a hard disk rather than taking a guess for the truth.
+TEST(PlatformPosix, DiskSeeksIsEmptyWhereNoBlockDeviceAnswers) {
+  for (const char* path : {"/no/such/folder", "/proc", "/proc/self/status"}) {
+    EXPECT_FALSE(DiskSeeks(path).has_value()) << path;
+  }
+}
+
+// A folder on a block device of this machine gets the answer of its disk, through a
+// partition or device-mapper layer if there is one.
+TEST(PlatformPosix, DiskSeeksAnswersForAFolderOnABlockDevice) {
+  struct stat st {};
+  ASSERT_EQ(stat("/", &st), 0);
+  const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  if (!Stat(dev).ok()) GTEST_SKIP() << "the root is on no block device here";
+  EXPECT_TRUE(DiskSeeks("/").has_value());
 }
 
 }  // namespace

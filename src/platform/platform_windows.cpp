@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +191,42 @@ Result<File> File::Open(const std::string& path) {
   File f;
   f.handle_ = reinterpret_cast<intptr_t>(h);
   return f;
+}
+
+void File::AdviseSequential() {
+  if (!is_open()) return;
+  // The hint is a flag of the open; a second handle to the same file carries it.
+  const HANDLE again = ReOpenFile(AsHandle(handle_), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (again == INVALID_HANDLE_VALUE) return;
+  CloseHandle(AsHandle(handle_));
+  handle_ = reinterpret_cast<intptr_t>(again);
+}
+
+std::optional<bool> DiskSeeks(const std::string& path) {
+  // The volume that holds the path, opened without any access right: asking a volume
+  // for its disk's properties needs none, and so no administrator.
+  wchar_t mountPoint[MAX_PATH + 1], volume[MAX_PATH + 1];
+  if (!GetVolumePathNameW(Widen(path).c_str(), mountPoint, MAX_PATH) ||
+      !GetVolumeNameForVolumeMountPointW(mountPoint, volume, MAX_PATH)) {
+    return std::nullopt;
+  }
+  std::wstring device(volume);
+  if (!device.empty() && device.back() == L'\\') device.pop_back();
+  const OwnedHandle h(
+      CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h.valid()) return std::nullopt;
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageDeviceSeekPenaltyProperty;
+  query.QueryType = PropertyStandardQuery;
+  DEVICE_SEEK_PENALTY_DESCRIPTOR answer{};
+  DWORD got = 0;
+  if (!DeviceIoControl(h.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &answer, sizeof(answer), &got,
+                       nullptr) ||
+      got < sizeof(answer)) {
+    return std::nullopt;
+  }
+  return answer.IncursSeekPenalty != FALSE;
 }
 
 Result<int64_t> File::Size() const {

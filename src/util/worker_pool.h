@@ -32,9 +32,13 @@ class WorkerPool {
   };
   using task = std::function<void(const worker&, size_t item)>;
 
-  explicit WorkerPool(int workers) : workers_(workers < 1 ? 1 : workers) {}
+  // `readers`: how many threads read the disk ahead of the workers (see ReadAhead);
+  // one for a disk that seeks.
+  explicit WorkerPool(int workers, int readers = 1)
+      : workers_(workers < 1 ? 1 : workers), readers_(readers < 1 ? 1 : readers) {}
 
   int size() const { return workers_; }
+  int readers() const { return readers_; }
 
   // Calls run once for every item of [0, items), the items taken in ascending order by
   // whichever worker is free. Meanwhile the calling thread calls tick every few tens of
@@ -47,6 +51,7 @@ class WorkerPool {
  private:
   void runHere(size_t items, const task& run, const std::function<void()>& tick) const;
   int workers_;
+  int readers_;
 };
 
 }  // namespace velmar
