@@ -2,7 +2,8 @@
 # The test command: installs what is missing, builds everything and runs every test:
 # native tests, a big messy client folder, the Windows build under Wine, a manifest made
 # by either build read by the other, the release command (twice, one release signed with a
-# throw-away certificate), the page in Chromium, the window end to end, the house rules
+# throw-away certificate), the page in Chromium, the probe scripts in PowerShell 7 on a
+# stand-in Windows (where the .NET SDK is), the window end to end, the house rules
 # (format, includes, clang-tidy), the tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the tests that start threads under ThreadSanitizer, and the
 # fuzz targets for a short while. Every stage but the sanitizers is also a CTest entry:
@@ -61,6 +62,7 @@ stage "windows tests under wine" bash scripts/test-windows.sh
 stage "manifests cross between the two builds" bash tests/cross-manifest.sh
 stage "release: two folders, same bytes; signed, verified, run under wine" bash tests/release.sh
 stage "page tests in chromium" bash tests/page/run.sh
+stage "probe scripts in PowerShell 7 on a stand-in Windows" bash tests/pwsh/run.sh
 stage "window end to end" bash tests/gui/e2e.sh
 stage "house rules: format, includes, clang-tidy" bash scripts/check-style.sh
 stage "sanitizer tests" sanitized

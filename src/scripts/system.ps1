@@ -1,14 +1,21 @@
 # probe: system
 $inv = [Globalization.CultureInfo]::InvariantCulture
 
+# A registry value the key lacks (DisplayVersion before Windows 10 20H2), or any value of a
+# key that could not be read, is empty, without asking a missing property for it.
+function Get-RegistryValue($values, $name) {
+  if ($values -and $values.PSObject.Properties[$name]) { $values.$name }
+}
+
 $cv = Get-ItemProperty -LiteralPath 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion' -ErrorAction SilentlyContinue
-$product = "$($cv.ProductName)"
+$product = "$(Get-RegistryValue $cv 'ProductName')"
+$currentBuild = "$(Get-RegistryValue $cv 'CurrentBuild')"
 # Windows 11 still calls itself Windows 10 in ProductName; the build number tells them apart.
 $build = 0
-if ([int]::TryParse("$($cv.CurrentBuild)", [ref]$build) -and $build -ge 22000) {
+if ([int]::TryParse($currentBuild, [ref]$build) -and $build -ge 22000) {
   $product = $product.Replace('Windows 10', 'Windows 11')
 }
-"Windows:        $product $($cv.DisplayVersion) (build $($cv.CurrentBuild).$($cv.UBR)), 64-bit: $([Environment]::Is64BitOperatingSystem)"
+"Windows:        $product $(Get-RegistryValue $cv 'DisplayVersion') (build $currentBuild.$(Get-RegistryValue $cv 'UBR')), 64-bit: $([Environment]::Is64BitOperatingSystem)"
 
 try {
   $locale = Get-WinSystemLocale -ErrorAction Stop
@@ -17,9 +24,12 @@ try {
 
 "User profile:   $env:USERPROFILE"
 
-$identity = [Security.Principal.WindowsIdentity]::GetCurrent()
-$isAdmin = (New-Object Security.Principal.WindowsPrincipal $identity).IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)
-"Checker run as administrator: $isAdmin"
+# Only Windows answers this; a function of its own lets a test off Windows answer it instead.
+function Test-CheckerAdministrator {
+  $identity = [Security.Principal.WindowsIdentity]::GetCurrent()
+  (New-Object Security.Principal.WindowsPrincipal $identity).IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)
+}
+"Checker run as administrator: $(Test-CheckerAdministrator)"
 
 try {
   foreach ($cpu in Get-CimInstance -ClassName Win32_Processor -ErrorAction Stop) {
@@ -41,7 +51,7 @@ try {
   }
 } catch {}
 
-$dpi = (Get-ItemProperty -LiteralPath 'HKCU:\Control Panel\Desktop\WindowMetrics' -Name AppliedDPI -ErrorAction SilentlyContinue).AppliedDPI
+$dpi = Get-RegistryValue (Get-ItemProperty -LiteralPath 'HKCU:\Control Panel\Desktop\WindowMetrics' -Name AppliedDPI -ErrorAction SilentlyContinue) 'AppliedDPI'
 if ($null -ne $dpi) {
   "Display scale:  $([math]::Round($dpi / 96 * 100))%"
 }
