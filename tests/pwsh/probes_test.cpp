@@ -167,7 +167,13 @@ TEST_P(ProbesOnPowerShell, LinesExitStatusAndFindings) {
   // The stand-in powershell.exe of the unit tests plays recordings of these scenarios.
   for (const auto& probe : kProbes) {
     const std::optional<Lines> recorded = RecordedLines(kRecordingsDir + "/" + name + "/" + probe.recording);
-    if (recorded) EXPECT_EQ(*recorded, s.Expected(probe.key)) << name << "/" << probe.recording;
+    if (recorded) {
+      EXPECT_EQ(*recorded, s.Expected(probe.key)) << name << "/" << probe.recording;
+    }
+  }
+  const std::optional<Lines> processes = RecordedLines(kRecordingsDir + "/" + name + "/70-processes.txt");
+  if (processes) {
+    EXPECT_EQ(*processes, s.Expected("processes")) << name << "/70-processes.txt";
   }
 }
 
