@@ -1,12 +1,6 @@
 # probe: system
-$inv = [Globalization.CultureInfo]::InvariantCulture
-
-# A registry value the key lacks (DisplayVersion before Windows 10 20H2), or any value of a
-# key that could not be read, is empty, without asking a missing property for it.
-function Get-RegistryValue($values, $name) {
-  if ($values -and $values.PSObject.Properties[$name]) { $values.$name }
-}
-
+# A value the key lacks (DisplayVersion before 20H2), or of a key that cannot be read, is empty.
+function Get-RegistryValue($values, $name) { if ($values -and $values.PSObject.Properties[$name]) { $values.$name } }
 $cv = Get-ItemProperty -LiteralPath 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion' -ErrorAction SilentlyContinue
 $product = "$(Get-RegistryValue $cv 'ProductName')"
 $currentBuild = "$(Get-RegistryValue $cv 'CurrentBuild')"
@@ -43,6 +37,7 @@ try {
   'RAM:            {0:N1} GB' -f ($computer.TotalPhysicalMemory / 1GB)
 } catch {}
 
+$inv = [Globalization.CultureInfo]::InvariantCulture
 try {
   foreach ($gpu in Get-CimInstance -ClassName Win32_VideoController -ErrorAction Stop) {
     $date = '?'

@@ -14,8 +14,9 @@ if [[ -z $pwsh ]]; then
 fi
 STANDIN_PWSH=$(realpath "$pwsh")
 export STANDIN_PWSH
-# No update check or telemetry from the many short PowerShell runs.
-export POWERSHELL_UPDATECHECK=Off POWERSHELL_TELEMETRY_OPTOUT=1 DOTNET_CLI_TELEMETRY_OPTOUT=1
+# No update check or telemetry from the many short PowerShell runs, and no profiling of the
+# code they JIT, which a run too short to profit from it pays for at every start.
+export POWERSHELL_UPDATECHECK=Off POWERSHELL_TELEMETRY_OPTOUT=1 DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_TieredPGO=0
 echo "pwsh stage: $("$STANDIN_PWSH" -NoProfile -NonInteractive -Command '"PowerShell $($PSVersionTable.PSVersion)"')"
 
 cmake --preset linux >/dev/null
