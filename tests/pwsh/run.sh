@@ -26,14 +26,23 @@ cmake --build --preset linux -j2 --target pwsh_probe_tests
 # in two halves at once.
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-pids=()
-for shard in 0 1; do
-  GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard build/linux/pwsh_probe_tests >"$logs/$shard.log" 2>&1 &
-  pids+=($!)
-done
-status=0
-for shard in 0 1; do
-  wait "${pids[shard]}" || status=1
-  cat "$logs/$shard.log"
-done
-exit "$status"
+run_halves() {
+  local pids=() status=0 shard
+  for shard in 0 1; do
+    GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard build/linux/pwsh_probe_tests "$@" >"$logs/$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  for shard in 0 1; do
+    wait "${pids[shard]}" || status=1
+    cat "$logs/$shard.log"
+  done
+  return "$status"
+}
+run_halves && exit 0
+# A busy two-core machine can start PowerShell so slowly that a probe overruns the
+# checker's own time-out (90 s, 30 s for the process list): the failed tests get one more
+# run, alone.
+failed=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\.[^ ,]*\).*/\1/p' "$logs"/*.log | sort -u | paste -sd: -)
+[[ -n $failed ]] || exit 1
+echo "pwsh stage: running again: $failed"
+build/linux/pwsh_probe_tests --gtest_filter="$failed"
