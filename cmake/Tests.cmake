@@ -37,6 +37,15 @@ if(NOT WIN32)
   target_link_libraries(ps_script_text PRIVATE velmar_core)
 endif()
 
+# The probe scripts run by PowerShell 7 on a stand-in Windows (tests/pwsh/run.sh), a
+# stage of its own since it needs pwsh.
+if(NOT WIN32)
+  add_executable(pwsh_probe_tests tests/pwsh/probes_test.cpp tests/test_main.cpp tests/test_util.cpp)
+  target_link_libraries(pwsh_probe_tests PRIVATE velmar_core ${GTEST_TARGETS})
+  target_include_directories(pwsh_probe_tests PRIVATE tests)
+  target_compile_definitions(pwsh_probe_tests PRIVATE VELMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
+
 if(WIN32)
   # A stand-in Chromium-family browser that the window tests copy to where the checker
   # looks for Edge, Chrome or the WebView2 Runtime; Wine runs no real one.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages, and fetches
-# libdeflate's Debian source package for the Windows cross-build. Safe to run again.
+# Installs what the build and the tests need from Debian's packages, fetches libdeflate's
+# Debian source package for the Windows cross-build, and installs PowerShell 7 as a .NET
+# tool for the probe-script tests. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,5 +54,16 @@ if [[ " ${want[*]} " == *" g++-mingw-w64-x86-64-posix "* ]]; then
     tar -xf "$tarball" -C "$dest" --strip-components=1
     rm -rf "$work"
   fi
+fi
+# PowerShell 7 for the stage that runs the probe scripts (tests/pwsh/run.sh): the .NET tool,
+# pinned, into build-deps/pwsh; only where the .NET SDK's dotnet is at hand.
+pwsh_version=7.6.9
+if [[ -d build-deps/pwsh/.store/powershell/$pwsh_version ]]; then
+  :
+elif command -v dotnet >/dev/null; then
+  rm -rf build-deps/pwsh
+  dotnet tool install --tool-path build-deps/pwsh PowerShell --version "$pwsh_version"
+else
+  echo "setup: no dotnet (the .NET SDK), so no PowerShell 7: the PowerShell stage will be skipped"
 fi
 echo "setup: done"

@@ -164,7 +164,7 @@ TEST(SystemDiagnostics, FullRunFillsEverySectionAndFeedsTheClassifiers) {
                 "  Fault offset: 0x0012ab34",
                 "Windows event 2024-11-20 19:01:44 [Application Hang / event 1002]",
                 "GPU: Intel(R) Iris(R) Xe Graphics | driver 32.0.101.6129 (2024-09-24) | 1920x1080 60Hz | status OK",
-                "GPU: NVIDIA GeForce MX450 | driver 32.0.15.6094 (2024-08-14) | 0x0 Hz | status OK",
+                "GPU: NVIDIA GeForce MX450 | driver 32.0.15.6094 (2024-08-14) | x Hz | status OK",
                 "this PC has more than one graphics adapter (hybrid laptop?)",
                 "compatibility setting: D:\\Games\\Velmar RO\\VelmarRO.exe = ~ WINXPSP3 HIGHDPIAWARE",
                 "compatibility setting: d:\\games\\velmar ro\\Setup.exe = ~ RUNASADMIN",

@@ -53,7 +53,9 @@ try {
       $age = 'DETECTION-OLD'
       if ($detection.InitialDetectionTime -gt $recentSince) { $age = 'DETECTION-RECENT' }
       $threat = $threats | Where-Object { $_.ThreatID -eq $detection.ThreatID } | Select-Object -First 1
-      $age + ' ' + $detection.InitialDetectionTime.ToString('yyyy-MM-dd HH:mm', $inv) + ' | ' + "$($threat.ThreatName)" + ' | ' + ($detection.Resources -join '; ')
+      $threatName = ''
+      if ($threat) { $threatName = "$($threat.ThreatName)" }
+      $age + ' ' + $detection.InitialDetectionTime.ToString('yyyy-MM-dd HH:mm', $inv) + ' | ' + $threatName + ' | ' + ($detection.Resources -join '; ')
     }
   }
 } catch {

@@ -1,14 +1,15 @@
 # probe: system
-$inv = [Globalization.CultureInfo]::InvariantCulture
-
+# A value the key lacks (DisplayVersion before 20H2), or of a key that cannot be read, is empty.
+function Get-RegistryValue($values, $name) { if ($values -and $values.PSObject.Properties[$name]) { $values.$name } }
 $cv = Get-ItemProperty -LiteralPath 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion' -ErrorAction SilentlyContinue
-$product = "$($cv.ProductName)"
+$product = "$(Get-RegistryValue $cv 'ProductName')"
+$currentBuild = "$(Get-RegistryValue $cv 'CurrentBuild')"
 # Windows 11 still calls itself Windows 10 in ProductName; the build number tells them apart.
 $build = 0
-if ([int]::TryParse("$($cv.CurrentBuild)", [ref]$build) -and $build -ge 22000) {
+if ([int]::TryParse($currentBuild, [ref]$build) -and $build -ge 22000) {
   $product = $product.Replace('Windows 10', 'Windows 11')
 }
-"Windows:        $product $($cv.DisplayVersion) (build $($cv.CurrentBuild).$($cv.UBR)), 64-bit: $([Environment]::Is64BitOperatingSystem)"
+"Windows:        $product $(Get-RegistryValue $cv 'DisplayVersion') (build $currentBuild.$(Get-RegistryValue $cv 'UBR')), 64-bit: $([Environment]::Is64BitOperatingSystem)"
 
 try {
   $locale = Get-WinSystemLocale -ErrorAction Stop
@@ -17,9 +18,12 @@ try {
 
 "User profile:   $env:USERPROFILE"
 
-$identity = [Security.Principal.WindowsIdentity]::GetCurrent()
-$isAdmin = (New-Object Security.Principal.WindowsPrincipal $identity).IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)
-"Checker run as administrator: $isAdmin"
+# Only Windows answers this; a function of its own lets a test off Windows answer it instead.
+function Test-CheckerAdministrator {
+  $identity = [Security.Principal.WindowsIdentity]::GetCurrent()
+  (New-Object Security.Principal.WindowsPrincipal $identity).IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)
+}
+"Checker run as administrator: $(Test-CheckerAdministrator)"
 
 try {
   foreach ($cpu in Get-CimInstance -ClassName Win32_Processor -ErrorAction Stop) {
@@ -33,6 +37,7 @@ try {
   'RAM:            {0:N1} GB' -f ($computer.TotalPhysicalMemory / 1GB)
 } catch {}
 
+$inv = [Globalization.CultureInfo]::InvariantCulture
 try {
   foreach ($gpu in Get-CimInstance -ClassName Win32_VideoController -ErrorAction Stop) {
     $date = '?'
@@ -41,7 +46,7 @@ try {
   }
 } catch {}
 
-$dpi = (Get-ItemProperty -LiteralPath 'HKCU:\Control Panel\Desktop\WindowMetrics' -Name AppliedDPI -ErrorAction SilentlyContinue).AppliedDPI
+$dpi = Get-RegistryValue (Get-ItemProperty -LiteralPath 'HKCU:\Control Panel\Desktop\WindowMetrics' -Name AppliedDPI -ErrorAction SilentlyContinue) 'AppliedDPI'
 if ($null -ne $dpi) {
   "Display scale:  $([math]::Round($dpi / 96 * 100))%"
 }
