@@ -157,7 +157,7 @@ std::vector<std::string_view> sortedKeys(const ScanMap& files) {
 int configuredWorkers() { return workerCount(platform::GetEnv("VELMAR_THREADS"), std::thread::hardware_concurrency()); }
 
 Result<std::string> hashFile(const localFile& lf, progress* pr) {
-  Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
+  Result<platform::File> f = platform::File::Open(std::string(lf.Abs), scannedFolder(lf));
   if (!f.ok()) return f.err;
   std::optional<progress> own;
   if (pr == nullptr) pr = &own.emplace(Sprintf("checking %s", lf.Rel), lf.Size);
@@ -169,7 +169,7 @@ Result<std::string> hashFile(const localFile& lf, progress* pr) {
 }
 
 Result<std::string> hashFileCounted(const localFile& lf, const std::function<void(int64_t)>& counted) {
-  Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
+  Result<platform::File> f = platform::File::Open(std::string(lf.Abs), scannedFolder(lf));
   if (!f.ok()) return f.err;
   Result<std::array<uint8_t, 32>> digest = Digest(f.value, counted);
   f.value.Close();
