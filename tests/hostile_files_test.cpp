@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "test_util.h"
+#include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -22,13 +23,13 @@ using testing::ScratchDir;
 
 constexpr const char* kSecret = "VELMAR-SECRET-OUTSIDE-THE-FOLDER";
 
-struct Run {
+struct CheckedRun {
   std::string output, report;
 };
 
 // A text run of `exe` on `client`; the run must end well inside its deadline and save
 // its report.
-Run CheckFolder(const std::string& exe, const std::string& client) {
+CheckedRun CheckFolder(const std::string& exe, const std::string& client) {
   platform::ProcessResult run =
       platform::RunProcess(exe, {"-text", "-no-pause", "-no-system", "-offline", client}, {}, std::chrono::seconds(30));
   EXPECT_NE(run.err.message(), "context deadline exceeded") << "the run hung:\n" << run.output;
@@ -110,7 +111,7 @@ TEST(HostileFiles, EveryNameTheCheckerOpensRefusesWhatIsNotAPlainFileInside) {
       if (std::string(n.rel) != "DATA.INI") client.Write("DATA.INI", "[Data]\n0=data.grf\n");
       if (!h.make(client.Full(n.rel), outside)) continue;
       ++tried;
-      const Run run = CheckFolder(VELMAR_CHECKER_EXE, client.path());
+      const CheckedRun run = CheckFolder(VELMAR_CHECKER_EXE, client.path());
       const std::string line = n.line(client.path(), h.why);
       EXPECT_TRUE(Contains(run.report + run.output, line))
           << h.what << " as " << n.rel << ": missing \"" << line << "\"\n"
@@ -136,7 +137,7 @@ TEST(HostileFiles, ManifestBesideTheCheckerIsOpenedAlike) {
     std::filesystem::remove(manifest);
     if (!h.make(manifest, outside)) continue;
     ++tried;
-    const Run run = CheckFolder(exe, client.path());
+    const CheckedRun run = CheckFolder(exe, client.path());
     const std::string line = Sprintf("open %s: %s", manifest, h.why);
     EXPECT_TRUE(Contains(run.output, line)) << h.what << ": missing \"" << line << "\"\n" << run.output;
     EXPECT_FALSE(Contains(run.report + run.output, kSecret)) << h.what;
@@ -155,7 +156,7 @@ TEST(HostileFiles, LinkInsideTheFolderIsFollowed) {
       !testing::MakeSymlink(client.Full("logs/old-errorlog.txt"), client.Full("errorlog.txt"))) {
     GTEST_SKIP() << "no symbolic links here";
   }
-  const Run run = CheckFolder(VELMAR_CHECKER_EXE, client.path());
+  const CheckedRun run = CheckFolder(VELMAR_CHECKER_EXE, client.path());
   EXPECT_TRUE(Contains(run.report, "DATA.INI load order: 0=data.grf")) << run.report;
   EXPECT_TRUE(Contains(run.report, "inside-log-line")) << run.report;
 }
@@ -175,7 +176,7 @@ TEST(HostileFiles, HugeDataIniIsReadToItsBound) {
     }();
     for (int i = 0; i < 100; ++i) ini << block;
   }
-  const Run run = CheckFolder(VELMAR_CHECKER_EXE, client.path());
+  const CheckedRun run = CheckFolder(VELMAR_CHECKER_EXE, client.path());
   EXPECT_TRUE(Contains(run.report, "DATA.INI is larger than 1 MiB - only its first 1 MiB was read")) << run.output;
   EXPECT_TRUE(Contains(run.report,
                        "DATA.INI names more than 1000 archives in its [Data] section - the rest were "
