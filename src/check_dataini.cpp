@@ -138,7 +138,8 @@ class dataIniReader {
   // that climbs out of it with ".." is not followed there.
   void checkArchive(std::string_view value) {
     const std::string full = path::Join(root_, path::FromSlash(ReplaceAll(value, "\\", "/")));
-    if (path::Rel(path::Clean(root_), full).empty()) {
+    const std::string root = path::Clean(root_);
+    if (full != root && path::Rel(root, full).empty()) {
       r_.Problem("%s loads %s, which is outside the game folder - it was not checked", name_, value);
       return;
     }
