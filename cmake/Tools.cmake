@@ -42,6 +42,10 @@ if(NOT WIN32)
       # or root is missing.
       add_test(NAME DiskModel COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/diskmodel_test.py $<TARGET_FILE:diskmodel>)
       set_tests_properties(DiskModel PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS threads)
+      # The checker on a client whose disk fails chosen byte ranges.
+      add_test(NAME FailingDisk COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/failing_disk_test.py
+                                        $<TARGET_FILE:diskmodel> $<TARGET_FILE:velmar_checker>)
+      set_tests_properties(FailingDisk PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
     endif()
   else()
     message(STATUS "libfuse3 not found: no diskmodel (apt-get install libfuse3-dev fuse3)")

@@ -93,7 +93,8 @@ TEST(FuzzTargets, AgreeWithTheirModelsOnTypicalInputs) {
   for (const std::string& ini :
        std::vector<std::string>{"[Data]\r\n0=data.grf\r\n1=rdata.grf\r\n",
                                 "\xEF\xBB\xBF[DATA]\n 0 = EMPTY.grf \n1=x\\y.grf\n2=", "; no data section\nx=1\n",
-                                "[Data]\n" + longLine + "\n0=data.grf\n", "[Data]\n" + longLine + "x\n0=data.grf\n"}) {
+                                "[Data]\n" + longLine + "\n0=data.grf\n", "[Data]\n" + longLine + "x\n0=data.grf\n",
+                                "[Data]\n0=..\\..\\etc\\passwd\n1=.\n2=/etc/passwd\n"}) {
     EXPECT_EQ(fuzz::checkDataIniBytes(scratch.path(), ini), "") << ini.substr(0, 40);
   }
   EXPECT_EQ(fuzz::matchPatterns("*.log\n\\Patcher\\cache\\**\n ?\n몬스터/*.SPR\n\nA/B/CHAT.LOG\npatcher/cache/x\n"

@@ -81,8 +81,8 @@ std::string dateMinutes(platform::Clock::time_point t) { return dateTime(t).subs
 
 // At most the kept part plus one byte, which tells whether anything was cut; a log of
 // several gigabytes must not cost its size in memory.
-Result<std::string> readHead(const std::string& p) {
-  Result<platform::File> file = platform::File::Open(p);
+Result<std::string> readHead(const std::string& p, const std::string& root) {
+  Result<platform::File> file = platform::File::Open(p, root);
   if (file.err) return file.err;
   std::string data(kKeptBytes + 1, '\0');
   size_t have = 0;
@@ -124,14 +124,14 @@ void highlightNewest(Report& r, const logFile& log, const std::string& kept) {
   for (const std::string& line : crashLogKeyLines(kept)) r.Highlight("%s", line);
 }
 
-void copyLogs(Report& r, Section& sec, const std::vector<logFile>& logs) {
+void copyLogs(Report& r, Section& sec, const std::string& root, const std::vector<logFile>& logs) {
   for (size_t i = 0; i < logs.size(); ++i) {
     if (i == kLogsCopied) {
       sec.Add("(%d older log file(s) not included)", logs.size() - kLogsCopied);
       break;
     }
     const logFile& log = logs[i];
-    Result<std::string> content = readHead(log.path);
+    Result<std::string> content = readHead(log.path, root);
     if (content.err) {
       sec.Add("%s: cannot read (%v)", log.path, content.err);
       continue;
@@ -161,7 +161,7 @@ void collectCrashLogs(Report& r, const std::string& root) {
   const found f = search(root);
   Section& sec = r.Section(kSectionTitle);
   if (f.logs.empty()) sec.Add("No crash logs found.");
-  copyLogs(r, sec, f.logs);
+  copyLogs(r, sec, root, f.logs);
   listDumps(sec, f.dumps);
 }
 

@@ -93,30 +93,22 @@ TEST(CheckDataIni, ReadsTheDataSectionAndChecksEveryArchive) {
        {"data.grf"},
        {},
        "0=data.grf, 1=data.grf"},
-      {"values are always relative to the client folder",
+      {"values are always relative to the client folder, and never leave it",
        "data.ini",
-       "[Data]\n0=/data.grf\n1=\\data.grf\n2=sub\\..\\data.grf\n3=..\\velmar-no-such.grf\n",
+       "[Data]\n0=/data.grf\n1=\\data.grf\n2=sub\\..\\data.grf\n3=..\\velmar-no-such.grf\n4=/etc/passwd\n"
+       "5=sub/../../../etc/passwd\n",
        {"data.grf"},
-       {notThere("data.ini", "..\\velmar-no-such.grf")},
-       "0=/data.grf, 1=\\data.grf, 2=sub\\..\\data.grf, 3=..\\velmar-no-such.grf"},
+       {"data.ini loads ..\\velmar-no-such.grf, which is outside the game folder - it was not checked",
+        notThere("data.ini", "/etc/passwd"),
+        "data.ini loads sub/../../../etc/passwd, which is outside the game folder - it was not checked"},
+       "0=/data.grf, 1=\\data.grf, 2=sub\\..\\data.grf, 3=..\\velmar-no-such.grf, 4=/etc/passwd, "
+       "5=sub/../../../etc/passwd"},
       {"a 64 KiB line is still read",
        "data.ini",
        "[Data]\n" + longComment + "\n0=data.grf\n",
        {"data.grf"},
        {},
        "0=data.grf"},
-      {"a longer line ends the reading",
-       "data.ini",
-       "[Data]\n0=data.grf\n" + longComment + "c\n1=gone.grf\n",
-       {"data.grf"},
-       {},
-       "0=data.grf"},
-      {"a longer line first leaves no entries",
-       "data.ini",
-       "[Data]\n" + longComment + "c\n0=data.grf\n",
-       {"data.grf"},
-       {"data.ini has no GRF entries in its [Data] section"},
-       ""},
   };
   for (const auto& c : cases) {
     ScratchDir d;
@@ -128,6 +120,84 @@ TEST(CheckDataIni, ReadsTheDataSectionAndChecksEveryArchive) {
     const Lines lines = c.loadOrder.empty() ? Lines{} : Lines{"", Sprintf("%s load order: %s", c.iniName, c.loadOrder)};
     EXPECT_EQ(got.lines, lines) << c.name;
   }
+}
+
+// What no real DATA.INI holds: the reading skips a line that is too long, stops at its
+// size bound, and checks a bounded number of archives; each is told.
+TEST(CheckDataIni, LongLinesAndHugeFilesAreReadToTheirBounds) {
+  const std::string longLine = "; " + std::string(65534, 'c');  // with its LF one byte over 64 KiB
+  const auto filled = [](std::string head, size_t size, const std::string& tail) {
+    // head, then comment lines up to `size` bytes in all, the last of them ending in tail
+    for (std::string line = "; " + std::string(1000, 'f') + "\n"; head.size() + tail.size() < size;) {
+      head += line.substr(0, std::min(line.size(), size - tail.size() - head.size()));
+      if (head.back() != '\n') head.back() = '\n';
+    }
+    return head + tail;
+  };
+  const std::string atSize = filled("[Data]\n0=data.grf\n", 1 << 20, "1=data.grf\n");
+  const auto entries = [](int n) {
+    std::string ini = "[Data]\n", order;
+    for (int i = 0; i < n; ++i) ini += Sprintf("%d=data.grf\n", i);
+    for (int i = 0; i < std::min(n, 1000); ++i) order += Sprintf("%s%d=data.grf", i ? ", " : "", i);
+    return std::make_pair(ini, order);
+  };
+  const std::string tooMany =
+      "data.ini names more than 1000 archives in its [Data] section - the rest were not checked";
+  const std::string cut = "data.ini is larger than 1 MiB - only its first 1 MiB was read";
+  struct Case {
+    const char* name;
+    std::string ini;
+    Lines problems, warnings;
+    std::string loadOrder;
+  } cases[] = {
+      {"a line one byte over the bound is skipped, the reading goes on",
+       "[Data]\n0=data.grf\n" + longLine + "\n1=gone.grf\n",
+       {notThere("data.ini", "gone.grf")},
+       {"data.ini: line 3 is longer than 64 KiB and was skipped"},
+       "0=data.grf, 1=gone.grf"},
+      {"a 70 KB entry line first",
+       "[Data]\n0=" + std::string(70000, 'x') + "\n1=data.grf\n",
+       {},
+       {"data.ini: line 2 is longer than 64 KiB and was skipped"},
+       "1=data.grf"},
+      {"a 70 KB last line without line end",
+       "[Data]\n0=data.grf\n" + std::string(70000, 'x'),
+       {},
+       {"data.ini: line 3 is longer than 64 KiB and was skipped"},
+       "0=data.grf"},
+      {"exactly 1 MiB is read whole", atSize, {}, {}, "0=data.grf, 1=data.grf"},
+      {"a byte more is cut at 1 MiB", atSize + "2=gone.grf\n", {}, {cut}, "0=data.grf, 1=data.grf"},
+      {"1000 archives are checked", entries(1000).first, {}, {}, entries(1000).second},
+      {"the 1001st is not", entries(1001).first, {}, {tooMany}, entries(1001).second},
+  };
+  for (const auto& c : cases) {
+    ScratchDir d;
+    d.Write("data.ini", c.ini);
+    d.Write("data.grf", "GRF");
+    const Outcome got = checkIni(d);
+    EXPECT_EQ(got.problems, c.problems) << c.name;
+    EXPECT_EQ(got.warnings, c.warnings) << c.name;
+    EXPECT_EQ(got.lines, (Lines{"", "data.ini load order: " + c.loadOrder})) << c.name;
+  }
+}
+
+// An archive DATA.INI names is opened as any file of the folder: what is not a plain file
+// inside it is named as such, and nothing outside is looked at.
+TEST(CheckDataIni, ArchivesThatAreNoPlainFileInsideAreRefused) {
+  ScratchDir d, elsewhere;
+  d.Write("DATA.INI", "[Data]\n0=folder.grf\n1=linked.grf\n2=inside.grf\n");
+  d.MakeDir("folder.grf");
+  d.Write("real.grf", "GRF");
+  const bool links = testing::MakeSymlink(elsewhere.Write("outside.grf", "GRF"), d.Full("linked.grf")) &&
+                     testing::MakeSymlink(d.Full("real.grf"), d.Full("inside.grf"));
+  Lines problems = {"DATA.INI loads folder.grf, but that file cannot be read: not a regular file"};
+  if (links) {
+    problems.push_back("DATA.INI loads linked.grf, but that file cannot be read: a link to outside the game folder");
+  } else {
+    problems.insert(problems.end(), {notThere("DATA.INI", "linked.grf"), notThere("DATA.INI", "inside.grf")});
+  }
+  EXPECT_EQ(checkIni(d).problems, problems);
+  if (!links) GTEST_SKIP() << "no symbolic links here; a folder was tried";
 }
 
 TEST(CheckDataIni, EmptyArchivesAreProblemsAlsoWhenSpelledInOtherCase) {

@@ -43,11 +43,14 @@ void locationWarnings(Report& r, const std::string& root) {
 }
 
 void writeTest(Report& r, const std::string& root) {
-  // The probe is made new and removed by what made it. A name already taken (a leftover,
-  // or a link someone put there) is not written through and not removed: then it cannot
-  // be told whether the folder is writable, and nothing is reported.
-  Result<platform::NewFile> probe =
-      platform::NewFile::Create(path::Join(root, kWriteTestName), {.remove_on_close = true});
+  // A leftover of an earlier run goes first. Removing takes the name alone, never what a
+  // link under it points at, and leaves a folder under the name where it is.
+  const std::string name = path::Join(root, kWriteTestName);
+  platform::RemoveFile(name);
+  // The probe is made new and removed by what made it. A name still taken (a folder, or
+  // something put there since) is not written through and not removed: then it cannot be
+  // told whether the folder is writable, and nothing is reported.
+  Result<platform::NewFile> probe = platform::NewFile::Create(name, {.remove_on_close = true});
   if (probe.err.Is(platform::errFileExists)) return;
   Error err = probe.err;
   if (!err) err = probe.value.Write("x");

@@ -83,20 +83,21 @@ TEST(FolderChecks, WritableFolderLeavesNoTestFileBehind) {
   EXPECT_FALSE(platform::Lstat(d.Full(".velmar-write-test")).ok());
 }
 
-// A name already taken is neither written through nor removed; whether the folder can be
-// written to cannot be told then, and nothing is said about it.
-TEST(FolderChecks, TakenTestFileNameIsLeftAloneAndTellsNothing) {
+// A leftover of an earlier run is removed and the probe made new: a file or a link under
+// the name goes, and a link's target stays as it was. A folder under the name stays, and
+// then whether the folder can be written to cannot be told: nothing is said about it.
+TEST(FolderChecks, TakenTestFileNameIsRemovedUnlessItIsAFolder) {
   ScratchDir d;
   const std::string victim = d.Write("victim.txt", "precious");
   struct Case {
     const char* name;
     std::string root;
-    bool link;
+    bool link, stays;
   } cases[] = {
-      {"a leftover file", d.MakeDir("leftover"), false},
-      {"a folder", d.MakeDir("folder"), false},
-      {"a link to another file", d.MakeDir("link"), true},
-      {"a link to nowhere", d.MakeDir("dangling"), true},
+      {"a leftover file", d.MakeDir("leftover"), false, false},
+      {"a folder", d.MakeDir("folder"), false, true},
+      {"a link to another file", d.MakeDir("link"), true, false},
+      {"a link to nowhere", d.MakeDir("dangling"), true, false},
   };
   d.Write("leftover/.velmar-write-test", "left over from an earlier run");
   d.MakeDir("folder/.velmar-write-test");
@@ -107,10 +108,10 @@ TEST(FolderChecks, TakenTestFileNameIsLeftAloneAndTellsNothing) {
     Report r;
     folderChecks(r, c.root, newMatcher({}));
     EXPECT_TRUE(r.Problems.empty()) << c.name << ": " << r.Problems[0];
-    EXPECT_TRUE(platform::Lstat(path::Join(c.root, ".velmar-write-test")).ok()) << c.name << " was removed";
+    EXPECT_EQ(platform::Lstat(path::Join(c.root, ".velmar-write-test")).ok(), c.stays) << c.name;
   }
   EXPECT_EQ(testing::ReadAll(victim), "precious");
-  EXPECT_EQ(testing::ReadAll(d.Full("leftover/.velmar-write-test")), "left over from an earlier run");
+  EXPECT_EQ(platform::Lstat(d.Full("folder/.velmar-write-test")).value.type, platform::FileType::kDirectory);
   EXPECT_FALSE(platform::Lstat(d.Full("nowhere")).ok()) << "created through the dangling link";
   if (!links) GTEST_SKIP() << "no symbolic links here; a file and a folder were tried";
 }

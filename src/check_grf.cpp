@@ -20,7 +20,7 @@ constexpr uint8_t kPlainFile = 0x01;
 // Opens the archive and copies the reader's problems into the report. Null after an
 // open failure, which is reported too. The archive closes when the pointer goes.
 std::unique_ptr<GRF> openForCheck(Report& r, const localFile& lf) {
-  auto opened = OpenGRF(std::string(lf.Abs));
+  auto opened = OpenGRF(std::string(lf.Abs), scannedFolder(lf));
   if (!opened.ok()) {
     r.Problem("Cannot open %s: %v", lf.Rel, opened.err);
     return nullptr;

@@ -80,7 +80,7 @@ void compareFile(Report& r, Section& sec, const localFile& lf, const MFile& mf, 
                  Findings& f) {
   if (sum != nullptr) {
     if (sum->err) {
-      r.Problem("Cannot read %s: %v (is the game running, or is the file blocked?)", lf.Rel, sum->err);
+      r.Problem("Cannot read %s: %v%s", lf.Rel, sum->err, platform::ReadErrorAdvice(sum->err));
       return;
     }
     if (sum->value == mf.SHA256) {

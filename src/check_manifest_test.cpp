@@ -146,12 +146,13 @@ TEST(CompareWithManifest, EveryKindOfDifferenceInItsPlace) {
   f.d.Write("notes.txt", "hi");
   f.m.PresenceOnly = {"presence*.ini"};
 
-  // The file vanishes between scan and hashing, as a locked file fails to open.
+  // The file vanishes between scan and hashing: a read error that is neither a lock nor a
+  // failing disk, so no advice is added to the system's words.
   const auto got = f.compare([&](ScanMap&) { platform::RemoveFile(f.d.Full("locked.dat")); });
 
   ASSERT_EQ(got.problems.size(), 3u);
   EXPECT_TRUE(StartsWith(got.problems[0], "Cannot read locked.dat: ")) << got.problems[0];
-  EXPECT_TRUE(EndsWith(got.problems[0], " (is the game running, or is the file blocked?)")) << got.problems[0];
+  EXPECT_FALSE(Contains(got.problems[0], "(")) << got.problems[0];
   EXPECT_EQ(got.problems[1], "2 official file(s) are MISSING: Missing.spr (2.0 KB); presence2.ini (1 bytes)");
   EXPECT_EQ(got.problems[2],
             "3 file(s) are DIFFERENT from the official client: data/big.bin: yours 4 bytes, official 10 bytes; "

@@ -33,8 +33,8 @@ GRF::~GRF() = default;
 
 void GRF::Close() { f.Close(); }
 
-Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path) {
-  auto file = platform::File::Open(path);
+Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path, const std::string& folder) {
+  auto file = platform::File::Open(path, folder);
   if (!file.ok()) return file.err;
   auto size = file.value.Size();
   if (!size.ok()) return size.err;  // the handle closes with `file`

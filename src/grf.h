@@ -61,7 +61,7 @@ class GRF {
   std::vector<std::string> TruncatedEntries;
 
  private:
-  friend Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path);
+  friend Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path, const std::string& folder);
   GRF();
   void parse();
   // Steps of parse; each returns false after recording the finding that ends it.
@@ -78,8 +78,9 @@ class GRF {
 };
 
 // Opens an archive and reads its header and table. Fails only when the file cannot be
-// opened or its size cannot be queried.
-Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path);
+// opened (as platform::File::Open opens it, inside `folder` when one is given) or its
+// size cannot be queried.
+Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path, const std::string& folder = {});
 
 // A raw entry name as readable text for report lines: the game's Korean code page
 // decoded, any byte that is not of it shown as U+FFFD.

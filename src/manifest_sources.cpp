@@ -21,8 +21,8 @@ Error PathError(std::string_view op, const std::string& path, const Error& err) 
   return Errorf("%s %s: %w", op, path, err);
 }
 
-Result<std::string> ReadWholeFile(const std::string& file) {
-  Result<platform::File> f = platform::File::Open(file);
+Result<std::string> ReadWholeFile(const std::string& file, const std::string& folder) {
+  Result<platform::File> f = platform::File::Open(file, folder);
   if (!f.ok()) return PathError("open", file, f.err);
   std::string data;
   if (Result<int64_t> size = f.value.Size(); size.ok() && size.value > 0) data.reserve(static_cast<size_t>(size.value));
@@ -69,7 +69,9 @@ ManifestSearch findManifestIn(const std::string& src, const std::string& root, b
       if (!src.empty()) errors.push_back(PathError("open", candidate, info.err).message());
       continue;
     }
-    Result<std::unique_ptr<Manifest>> loaded = loadManifest(candidate, places.limits);
+    // A file found by its default name is taken only from the folder it was looked for in.
+    const std::string folder = src.empty() ? path::Dir(candidate) : std::string();
+    Result<std::unique_ptr<Manifest>> loaded = loadManifest(candidate, places.limits, folder);
     if (loaded.ok()) return {std::move(loaded.value), candidate, ""};
     errors.push_back(loaded.err.message());
   }
@@ -79,12 +81,13 @@ ManifestSearch findManifestIn(const std::string& src, const std::string& root, b
 
 bool isURL(std::string_view src) { return StartsWith(src, "http://") || StartsWith(src, "https://"); }
 
-Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits) {
+Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits,
+                                               const std::string& folder) {
   Result<std::string> data;
   if (isURL(src)) {
     data = httpGet(src, limits);
   } else {
-    data = ReadWholeFile(src);
+    data = ReadWholeFile(src, folder);
   }
   if (!data.ok()) return data.err;
   return parseManifest(data.value);

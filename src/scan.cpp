@@ -159,7 +159,7 @@ WorkerPool configuredPool(const std::string& path) {
 }
 
 Result<std::string> hashFile(const localFile& lf, progress* pr) {
-  Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
+  Result<platform::File> f = platform::File::Open(std::string(lf.Abs), scannedFolder(lf));
   if (!f.ok()) return f.err;
   std::optional<progress> own;
   if (pr == nullptr) pr = &own.emplace(Sprintf("checking %s", lf.Rel), lf.Size);

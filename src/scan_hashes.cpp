@@ -36,7 +36,7 @@ class fileSource : public ReadAhead::source {
 };
 
 Result<std::unique_ptr<ReadAhead::source>> openSource(const localFile& lf) {
-  Result<platform::File> f = platform::File::Open(std::string(lf.Abs));
+  Result<platform::File> f = platform::File::Open(std::string(lf.Abs), scannedFolder(lf));
   if (!f.ok()) return f.err;
   f.value.AdviseSequential();
   return std::unique_ptr<ReadAhead::source>(std::make_unique<fileSource>(std::move(f.value)));

@@ -16,7 +16,7 @@ std::string indexingLabel(const localFile& lf) { return Sprintf("indexing %s", l
 std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineSink& sayLine,
                                   const byteCounter& counted) {
   const auto say = [&sayLine](std::string_view format, const auto&... args) { sayLine(Sprintf(format, args...)); };
-  auto opened = OpenGRF(std::string(lf.Abs));
+  auto opened = OpenGRF(std::string(lf.Abs), scannedFolder(lf));
   if (!opened.ok()) {
     say("  WARNING: %s: %v", lf.Rel, opened.err);
     return nullptr;

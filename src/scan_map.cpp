@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "util/path.h"
 #include "util/utf8.h"
 
 namespace velmar {
@@ -20,6 +21,14 @@ void AppendFileKey(std::string& out, std::string_view rel) {
 uint32_t HashOf(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>{}(key)); }
 
 }  // namespace
+
+std::string scannedFolder(const localFile& lf) {
+  if (lf.Rel.empty() || lf.Abs.size() <= lf.Rel.size() ||
+      path::ToSlash(lf.Abs).substr(lf.Abs.size() - lf.Rel.size()) != lf.Rel) {
+    return {};
+  }
+  return path::Clean(lf.Abs.substr(0, lf.Abs.size() - lf.Rel.size()));
+}
 
 std::string fileKey(std::string_view rel) {
   std::string key;

@@ -22,6 +22,9 @@ struct localFile {
   int64_t Size = 0;
 };
 
+// The folder the file was found in: Abs without Rel; empty when Abs does not end in Rel.
+std::string scannedFolder(const localFile& lf);
+
 // The files of a scan, keyed by fileKey(Rel), in the order they were added. The map
 // keeps its files' texts, packed together: a client has hundreds of thousands of files,
 // and a few allocations per file would cost more than listing them. It moves but does

@@ -343,10 +343,14 @@ TEST(HashFile, FailuresAreReturnedAndOwnProgressStillEnds) {
   EXPECT_FALSE(hashFile({"missing.bin", d.Full("missing.bin"), 5}).ok());
   EXPECT_TRUE(rec.calls.empty());  // nothing was shown for a file that never opened
 
-  // A folder opens on POSIX systems but cannot be read as a file.
+  // A folder is refused before any reading.
   d.MakeDir("folder");
-  EXPECT_FALSE(hashFile({"folder", d.Full("folder"), 4096}).ok());
+  EXPECT_EQ(hashFile({"folder", d.Full("folder"), 4096}).err.message(), "not a regular file");
+  EXPECT_TRUE(rec.calls.empty());
+  // A file that opens and then fails to read: the kernel answers a read of this process's
+  // memory at address 0 with an input/output error.
   if (!platform::kWindows) {
+    EXPECT_TRUE(hashFile({"mem", "/proc/self/mem", 4096}).err.Is(platform::errDiskFailing));
     ASSERT_FALSE(rec.calls.empty());
     EXPECT_EQ(rec.calls.back(), "done");
   }

@@ -50,10 +50,38 @@ struct DirEntry {
 // When listing breaks off, the entries read so far come back beside the error.
 Result<std::vector<DirEntry>> ReadDir(const std::string& path);
 
+// Failures of file operations that change what a player is told; tested with Error::Is.
+// Their own text is empty: an error of either kind reads as the system's message.
+// The disk did not give the data back (an input/output error, a bad sector): a failing
+// disk, not a busy file.
+inline const Error errDiskFailing = Error::New("");
+// Another program holds the file or a lock on it, or access to it is denied.
+inline const Error errFileBlocked = Error::New("");
+
+// File::Open's refusals.
+inline const Error errNotRegularFile = Error::New("not a regular file");
+inline const Error errLinkOutside = Error::New("a link to outside the game folder");
+
+// What a line about a failed read ends with: where to look for the cause. Empty when the
+// system's message says all there is.
+inline std::string_view ReadErrorAdvice(const Error& err) {
+  if (err.Is(errDiskFailing)) {
+    return " (the disk may be failing - copy the client folder to another disk, or have this disk checked)";
+  }
+  if (err.Is(errFileBlocked)) return " (is the game running, or is the file blocked?)";
+  return {};
+}
+
 // A file opened for reading.
 class File {
  public:
-  static Result<File> Open(const std::string& path);
+  // Opens a regular file. Opening never waits: a FIFO or a device under the name does not
+  // hold it up, and whatever is not a regular file (a folder included) is refused with
+  // errNotRegularFile without being read. With `folder`, the file must lie inside that
+  // folder once every link on the way is resolved (a link that stays inside is fine);
+  // one that leads out of it is refused with errLinkOutside, and nothing behind it is
+  // read. Without `folder` the path is one the user named, and links are followed.
+  static Result<File> Open(const std::string& path, const std::string& folder = {});
 
   File() = default;
   File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}

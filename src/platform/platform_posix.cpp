@@ -28,7 +28,21 @@ extern char** environ;
 namespace velmar::platform {
 namespace {
 
-Error ErrnoError(int e) { return Error::New(std::strerror(e)); }
+Error ErrnoError(int e) {
+  switch (e) {
+    case EIO:
+    case EBADMSG:  // a checksum of the file system's own failed
+    case EUCLEAN:  // the file system found itself damaged
+      return Error::Wrap(std::strerror(e), errDiskFailing);
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+      return Error::Wrap(std::strerror(e), errFileBlocked);
+    default:
+      return Error::New(std::strerror(e));
+  }
+}
 
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
@@ -125,11 +139,71 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   return {std::move(entries), err};
 }
 
-Result<File> File::Open(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// `p` with every link resolved; an error when some part of it does not exist.
+Result<std::string> RealPath(const std::string& p) {
+  char* real = realpath(p.c_str(), nullptr);
+  if (real == nullptr) return ErrnoError(errno);
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+bool IsWithin(const std::string& real, const std::string& folder) {
+  return folder == "/" ||
+         (real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 && real[folder.size()] == '/');
+}
+
+// Where an open descriptor leads, as the kernel keeps it; empty when /proc cannot tell.
+std::string PathOfDescriptor(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Links are resolved before anything is opened, so a link out of the folder never opens
+// what it points at (a device opened can act on being opened). The descriptor's own path
+// is checked again after the opening, against a link swapped in meanwhile.
+Result<std::string> PathInside(const std::string& path, const std::string& folder) {
+  Result<std::string> root = RealPath(folder);
+  if (root.err) return root.err;
+  Result<std::string> real = RealPath(path);
+  if (real.err) return real.err;
+  if (!IsWithin(real.value, root.value)) return errLinkOutside;
+  return real;
+}
+
+}  // namespace
+
+Result<File> File::Open(const std::string& path, const std::string& folder) {
+  std::string target = path;
+  int follow = 0;
+  if (!folder.empty()) {
+    Result<std::string> inside = PathInside(path, folder);
+    if (inside.err) return inside.err;
+    target = std::move(inside.value);
+    follow = O_NOFOLLOW;
+  }
+  // O_NONBLOCK makes opening a FIFO or a device return at once; reads are made blocking
+  // again once the descriptor is known to be a regular file.
+  int fd = -1;
+  do {
+    fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return ErrnoError(errno);
   File f;
   f.handle_ = fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return ErrnoError(errno);
+  if (!S_ISREG(st.st_mode)) return errNotRegularFile;
+  if (!folder.empty()) {
+    const std::string opened = PathOfDescriptor(fd);
+    if (!opened.empty() && !IsWithin(opened, RealPath(folder).value)) return errLinkOutside;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return ErrnoError(errno);
   return f;
 }
 

@@ -88,6 +88,66 @@ TEST(PlatformRead, MissingPathsGiveTheSystemsWords) {
   EXPECT_FALSE(Contains(File::Open(missing).err.message(), "\n"));
 }
 
+// Opening refuses at once whatever is not a plain file, and, given a folder, whatever
+// lies outside it once links are resolved; a link that stays inside is followed.
+TEST(PlatformRead, OpeningTakesOnlyPlainFilesInsideTheFolder) {
+  ScratchDir d, elsewhere;
+  const std::string folder = d.MakeDir("client");
+  d.Write("client/real.txt", "inside");
+  d.Write("beside.txt", "beside");
+  d.MakeDir("client/sub");
+  const std::string outside = elsewhere.Write("secret.txt", "secret");
+  const bool links = testing::MakeSymlink(d.Full("client/real.txt"), d.Full("client/inside-link.txt")) &&
+                     testing::MakeSymlink(outside, d.Full("client/outside-link.txt")) &&
+                     testing::MakeSymlink(elsewhere.path(), d.Full("client/outside-folder"), true);
+  const bool fifo = !RunProcess("mkfifo", {d.Full("client/fifo")}, {}, std::chrono::seconds(10)).err;
+  struct Case {
+    const char* rel;
+    bool needsLinks, needsFifo;
+    const char* inFolder;  // the content read, or the refusal, with the folder given
+    const char* anywhere;  // the same without it
+  } cases[] = {
+      {"client/real.txt", false, false, "inside", "inside"},
+      {"client/sub", false, false, "not a regular file", "not a regular file"},
+      {"client/sub/../real.txt", false, false, "inside", "inside"},
+      {"client/../beside.txt", false, false, "a link to outside the game folder", "beside"},
+      {"client/inside-link.txt", true, false, "inside", "inside"},
+      {"client/outside-link.txt", true, false, "a link to outside the game folder", "secret"},
+      {"client/outside-folder/secret.txt", true, false, "a link to outside the game folder", "secret"},
+      {"client/fifo", false, true, "not a regular file", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    if ((c.needsLinks && !links) || (c.needsFifo && !fifo)) continue;
+    for (const bool inFolder : {true, false}) {
+      Result<File> f = File::Open(d.Full(c.rel), inFolder ? folder : std::string());
+      char buf[16] = {};
+      Result<size_t> n = f.err ? Result<size_t>(f.err) : f.value.Read(buf, sizeof buf);
+      EXPECT_EQ(n.err ? n.err.message() : std::string(buf, n.value), inFolder ? c.inFolder : c.anywhere)
+          << c.rel << (inFolder ? " in the folder" : " anywhere");
+    }
+  }
+  if (!links || !fifo) GTEST_SKIP() << "no symbolic links or no FIFOs here; the rest was tried";
+}
+
+// The advice a failed read carries follows what failed: a disk that could not give the
+// data back is not a file another program holds.
+TEST(PlatformRead, ReadErrorsOfAFailingDiskAreToldApart) {
+  EXPECT_EQ(ReadErrorAdvice(Error::New("The file is busy")), "");
+  EXPECT_EQ(ReadErrorAdvice(Error::Wrap("read x: ", errFileBlocked)),
+            " (is the game running, or is the file blocked?)");
+  // The kernel answers a read of this process's own memory at address 0 with an
+  // input/output error, as a failing disk does.
+  if (platform::kWindows) GTEST_SKIP() << "no such file here";
+  Result<File> mem = File::Open("/proc/self/mem");
+  ASSERT_TRUE(mem.ok()) << mem.err.message();
+  char buf[16];
+  const Error err = mem.value.ReadAt(buf, sizeof buf, 0);
+  EXPECT_EQ(err.message(), "Input/output error");
+  EXPECT_TRUE(err.Is(errDiskFailing));
+  EXPECT_EQ(ReadErrorAdvice(err),
+            " (the disk may be failing - copy the client folder to another disk, or have this disk checked)");
+}
+
 // ---- Listing ---------------------------------------------------------------------
 
 TEST(PlatformList, SortedByBytesWithTypesAndSizes) {

@@ -41,7 +41,32 @@ std::string SystemMessage(DWORD code, HMODULE module = nullptr) {
   return Narrow(text);
 }
 
-Error SystemError(DWORD code) { return Error::New(SystemMessage(code)); }
+// ERROR_DEVICE_HARDWARE_ERROR, which mingw-w64's headers lack.
+constexpr DWORD kDeviceHardwareError = 483;
+
+Error SystemError(DWORD code) {
+  switch (code) {
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case kDeviceHardwareError:
+    case ERROR_IO_DEVICE:
+    case ERROR_DISK_OPERATION_FAILED:
+    case ERROR_FILE_CORRUPT:
+    case ERROR_DISK_CORRUPT:
+      return Error::Wrap(SystemMessage(code), errDiskFailing);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return Error::Wrap(SystemMessage(code), errFileBlocked);
+    default:
+      return Error::New(SystemMessage(code));
+  }
+}
 Error LastError() { return SystemError(GetLastError()); }
 
 // Owns a kernel handle; both null and INVALID_HANDLE_VALUE mean none.
@@ -184,12 +209,59 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   return {std::move(entries), err};
 }
 
-Result<File> File::Open(const std::string& path) {
+namespace {
+
+// The path a handle leads to with every link and junction resolved; empty when the
+// system cannot tell.
+std::wstring FinalPath(HANDLE h) {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n);
+  }
+}
+
+bool IsWithin(const std::wstring& real, std::wstring folder) {
+  if (real.empty() || folder.empty()) return false;
+  if (folder.back() != L'\\') folder += L'\\';
+  return real.size() > folder.size() &&
+         CompareStringOrdinal(real.data(), static_cast<int>(folder.size()), folder.data(),
+                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Checks an opened handle: a file on a disk (not a console, pipe or other device), not
+// a folder, and inside `folder` once links and junctions are resolved. Nothing has been
+// read through the handle yet, so a refused file gives nothing away.
+Error CheckOpened(HANDLE h, const std::string& folder) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return errNotRegularFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return LastError();
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return errNotRegularFile;
+  if (folder.empty()) return {};
+  OwnedHandle root(CreateFileW(Widen(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!root.valid()) return LastError();
+  if (!IsWithin(FinalPath(h), FinalPath(root.get()))) return errLinkOutside;
+  return {};
+}
+
+}  // namespace
+
+Result<File> File::Open(const std::string& path, const std::string& folder) {
+  // Links are followed by the opening itself (an online-only cloud file is fetched as
+  // any program's opening fetches it) and judged by where the handle ended up. A folder
+  // opens too, so that it is refused as what it is rather than as access denied.
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   File f;
   f.handle_ = reinterpret_cast<intptr_t>(h);
+  if (Error err = CheckOpened(h, folder)) return err;
   return f;
 }
 

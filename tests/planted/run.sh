@@ -126,7 +126,10 @@ out=$(checker -text -no-pause -no-system -offline "$client") || fail "the run wi
 saved=$(unix_path "$(saved_in "$out")")
 [[ $saved == "$work/client/Velmar-Report-"*-2.txt && -f $saved && ! -L $saved ]] ||
   fail "the report did not take the free name in the client folder: $out"
-[[ -L $work/client/.velmar-write-test ]] || fail "the planted write-check link was removed"
+# A leftover write-check name is removed (the link itself, never its target), then the
+# probe is made new and removed again.
+[[ -L $work/client/.velmar-write-test || -e $work/client/.velmar-write-test ]] &&
+  fail "the planted write-check link was left, or the probe stayed"
 grep -q 'Cannot write into the client folder' "$saved" && fail "a taken write-check name was reported as unwritable"
 [[ $(cat "$work/victim.txt") == precious ]] || fail "the victim was written through a link"
 echo "client folder: victim unchanged, report saved as ${saved##*/}"
