@@ -25,3 +25,30 @@ if(TARGET velmar_tests)
   target_compile_definitions(velmar_tests PRIVATE VELMAR_MAKE_SAMPLE_EXE="${make_sample_exe}")
   add_dependencies(velmar_tests make_sample)
 endif()
+
+# diskmodel (tools/diskmodel): a FUSE mirror of a folder that serves reads at a modelled
+# disk's pace, for the benchmarks and the tests of read errors; Linux only, when
+# libfuse3 is there (scripts/setup.sh installs it).
+if(NOT WIN32)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(FUSE3 QUIET IMPORTED_TARGET fuse3)
+  endif()
+  if(FUSE3_FOUND)
+    add_executable(diskmodel tools/diskmodel/diskmodel.cpp)
+    target_link_libraries(diskmodel PRIVATE PkgConfig::FUSE3)
+    if(VELMAR_TESTS)
+      # It mounts, charges, fails and stalls reads, and unmounts; skipped (77) where FUSE
+      # or root is missing.
+      add_test(NAME DiskModel COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/diskmodel_test.py $<TARGET_FILE:diskmodel>)
+      set_tests_properties(DiskModel PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+    endif()
+    if(TARGET velmar_tests)
+      # The tests of archives on a failing disk read them through the mirror.
+      target_compile_definitions(velmar_tests PRIVATE VELMAR_DISKMODEL_EXE="$<TARGET_FILE:diskmodel>")
+      add_dependencies(velmar_tests diskmodel)
+    endif()
+  else()
+    message(STATUS "libfuse3 not found: no diskmodel (apt-get install libfuse3-dev fuse3)")
+  endif()
+endif()

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 want_native=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev rapidjson-dev
              libssl-dev libcurl4-openssl-dev googletest libgtest-dev libgmock-dev
-             clang libclang-rt-14-dev python3 openssl hyperfine)
+             clang libclang-rt-14-dev python3 openssl hyperfine libfuse3-dev fuse3)
 want_windows=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine osslsigncode)
 want_gui=(chromium xvfb xdotool fonts-nanum imagemagick zenity)
 

@@ -51,7 +51,7 @@ sanitized() {
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j2 --timeout 600
 }
 threads() {
-  cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target velmar_tests &&
+  cmake --preset tsan >/dev/null && cmake --build --preset tsan -j2 --target velmar_tests diskmodel &&
     ctest --preset tsan -j2 --timeout 600
 }
 

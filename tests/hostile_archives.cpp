@@ -38,19 +38,6 @@ std::string ZerosStream(uint64_t n) {
   return out;
 }
 
-// Bytes that deflate cannot shrink, so that a stream of them is kept in stored blocks.
-std::string Noise(size_t n) {
-  std::string out(n, '\0');
-  uint32_t x = 88172645u;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
-
 // `copies` records more for the stream of the last record, each of its own name.
 void ShareLastStream(GrfWriter& w, int copies, const char* nameFormat) {
   const GrfWriter::Record last = w.records.back();
@@ -62,6 +49,18 @@ void ShareLastStream(GrfWriter& w, int copies, const char* nameFormat) {
 }
 
 }  // namespace
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
 
 std::vector<HostileArchive> HostileArchives() {
   return {
