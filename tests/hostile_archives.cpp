@@ -132,7 +132,8 @@ std::vector<HostileArchive> HostileArchives() {
            w.records.push_back(std::move(r));
          }
        },
-       {"    data\\overlap\\63.bin: not unpacked: the stored data of the files inside overlap, adding up to more "
+       {"  [X] overlapping-ranges.grf: 63 file(s) inside are damaged",
+        "    data\\overlap\\02.bin: not unpacked: the stored data of the files inside overlap, adding up to more "
         "than twice the archive's size"}},
   };
 }
