@@ -11,7 +11,6 @@ namespace {
 
 using Pattern = matcher::Pattern;
 using Op = Pattern::Op;
-constexpr size_t kNone = static_cast<size_t>(-1);
 
 // Bytes of the code point at s[i]; a byte that starts no valid sequence counts alone,
 // as the lower-casing leaves it.
