@@ -40,7 +40,7 @@ TEST(FuzzRegressions, ArchivesStillRead) {
   for (const std::string& input : savedInputs("grf")) {
     SCOPED_TRACE(input);
     const std::string copy = scratch.Write("input.grf", ReadAll(input));
-    fuzz::readWholeArchive(copy);
+    EXPECT_EQ(fuzz::readWholeArchive(copy), "");
   }
 }
 

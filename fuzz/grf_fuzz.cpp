@@ -1,6 +1,7 @@
 // libFuzzer target: the archive reader and the entry reader over arbitrary file bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (velmar::platform::WriteFile(scratchPath(), velmar::fuzz::asText(data, size))) std::abort();
-  velmar::fuzz::readWholeArchive(scratchPath());
+  const std::string held = velmar::fuzz::readWholeArchive(scratchPath());
+  if (!held.empty()) {
+    std::fprintf(stderr, "%s\n", held.c_str());
+    std::abort();
+  }
   return 0;
 }

@@ -65,8 +65,12 @@ for target in "${targets[@]}"; do
   seed "$target" "$corpus"
   find "$regressions" -type f ! -name '*.md' -exec cp {} "$corpus"/ \;
   echo "fuzzing $target for $seconds s"
+  # The archive reader holds a few buffers of at most 16 MiB per worker, whatever the
+  # sizes an archive claims; any single allocation past this limit is a finding.
+  limits=()
+  [[ $target == grf ]] && limits=(-malloc_limit_mb=64)
   if ! "build/fuzz/${target}_fuzz" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-      -print_final_stats=1 "$corpus"; then
+      "${limits[@]}" -print_final_stats=1 "$corpus"; then
     status=1
   fi
   for found in "$artifacts"/{crash,leak,oom,timeout}-*; do

@@ -81,6 +81,12 @@ void compareFile(Report& r, Section& sec, const localFile& lf, const MFile& mf, 
   if (sum != nullptr) {
     if (sum->err) {
       r.Problem("Cannot read %s: %v%s", lf.Rel, sum->err, platform::ReadErrorAdvice(sum->err));
+      // An archive is still compared entry by entry: the error then names the entry it
+      // hits, and other damage in the archive shows too.
+      if (mf.GRF && isGRF(lf.Rel)) {
+        compareGRF(r, sec, lf, mf);
+        reporter->Step("files", kVerifyLabel);
+      }
       return;
     }
     if (sum->value == mf.SHA256) {

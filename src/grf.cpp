@@ -48,8 +48,12 @@ Result<std::unique_ptr<GRF>> OpenGRF(const std::string& path, const std::string&
 
 void GRF::parse() {
   uint8_t header[kHeaderSize];
-  if (f.ReadAt(reinterpret_cast<char*>(header), sizeof header, 0)) {
+  if (Size < kHeaderSize) {
     Problems.push_back(Sprintf("file is only %d bytes - too small to be a GRF (empty or incomplete download)", Size));
+    return;
+  }
+  if (Error err = f.ReadAt(reinterpret_cast<char*>(header), sizeof header, 0)) {
+    Problems.push_back(Sprintf("cannot read the header: %v", err));
     return;
   }
   if (std::memcmp(header, grfMagic.data(), grfMagic.size()) != 0) {

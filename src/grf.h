@@ -38,13 +38,17 @@ class GRF {
 
   // Reads one entry's stored data, inflates it and returns the CRC-32 of the result.
   // `buf` is the caller's reusable buffer for the stored bytes; when its size is below
-  // the entry's CompSize it is replaced by one of exactly that size.
+  // the entry's CompSize it is replaced by one of exactly that size, up to 16 MiB.
+  // Larger stored data is read a piece of 1 MiB at a time.
   Result<uint32_t> EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf);
   // EntryCRC of every listed entry, in the list's order, worked out on the pool's
   // workers: the stored data is read front to back in large reads, and each worker
-  // inflates with its own inflater and buffers. `counted` is called on the calling
-  // thread only, with the CompSize of entries finished since its last call (refused
-  // entries count too). Independent of EntryCRC's state; not for concurrent calls.
+  // inflates with its own inflater and buffers. Entries with the same stored range are
+  // inflated once. Should the distinct stored ranges add up to more than twice the
+  // archive's size, which only overlapping ranges can, those past that are refused.
+  // `counted` is called on the calling thread only, with the CompSize of entries
+  // finished since its last call (refused entries count too). Independent of
+  // EntryCRC's state; not for concurrent calls.
   std::vector<Result<uint32_t>> EntryCRCs(const std::vector<const GRFEntry*>& entries, const WorkerPool& pool,
                                           const std::function<void(int64_t)>& counted) const;
   void Close();

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "grf.h"
@@ -22,6 +24,16 @@ constexpr uint8_t kPlainFile = 0x01;
 // costs little time and keeps a pass within the largest stored entry plus 16 MiB.
 constexpr size_t kWholeEntryLimit = size_t{16} << 20;
 constexpr size_t kWindowSize = size_t{64} << 10;
+// Stored data up to this size is read whole; larger stored data is read and inflated a
+// piece at a time, so that a size a record claims never sizes a buffer: a sparse file
+// backs any claim with holes.
+constexpr uint32_t kWholeStoredLimit = uint32_t{16} << 20;
+constexpr size_t kStoredPiece = size_t{1} << 20;
+// Entries that share their stored bytes are inflated once, so an archive of ordinary
+// build costs no more than its size. Only stored ranges that overlap without being the
+// same can add up to more; past this many times the archive's size the rest are left.
+constexpr int64_t kOverlapAllowance = 2;
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 // A sweep reads the stored data of neighbouring entries with one read of up to the
 // read-ahead's block, front to back on the pool's readers, so that a disk, a spinning
@@ -41,6 +53,63 @@ struct sweepRead {
 };
 
 int64_t dataStart(const GRFEntry& e) { return int64_t{e.Offset} + kHeaderSize; }
+
+Error cannotRead(const Error& err) { return Errorf("cannot read data: %w", err); }
+
+const Error errOverlapping = Error::New(
+    "not unpacked: the stored data of the files inside overlap, adding up to more than twice the archive's size");
+
+// The entries of a list to read: one for each distinct stored range (offset and size),
+// since entries that share their stored bytes inflate alike, and none for entries
+// settled without reading.
+struct distinctRanges {
+  std::vector<size_t> order;    // the entries to read, by ascending Offset
+  std::vector<size_t> readAs;   // per listed entry: its range's position in `order`, or kNone
+  std::vector<int64_t> weight;  // per position in `order`: the stored bytes of the entries it decides
+  int64_t unread = 0;           // stored bytes of the entries decided without reading
+};
+
+// `settled` gives the result of an entry that needs no reading, if it has one; those
+// results, and the refusals past the overlap allowance, go to `out`. The first listed
+// entry of a range is the one read, whatever the number of workers.
+distinctRanges shareRanges(const std::vector<const GRFEntry*>& entries, int64_t archiveSize,
+                           const std::function<std::optional<Result<uint32_t>>(size_t)>& settled,
+                           std::vector<Result<uint32_t>>& out) {
+  distinctRanges d;
+  d.readAs.assign(entries.size(), kNone);
+  std::vector<size_t> byRange;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (auto result = settled(i)) {
+      out[i] = std::move(*result);
+      d.unread += entries[i]->CompSize;
+    } else {
+      byRange.push_back(i);
+    }
+  }
+  const auto range = [&](size_t i) { return std::pair(entries[i]->Offset, entries[i]->CompSize); };
+  std::stable_sort(byRange.begin(), byRange.end(), [&](size_t a, size_t b) { return range(a) < range(b); });
+  int64_t distinctBytes = 0;
+  bool refusing = false;
+  for (size_t k = 0; k < byRange.size(); ++k) {
+    const size_t i = byRange[k];
+    if (k == 0 || range(i) != range(byRange[k - 1])) {
+      distinctBytes += entries[i]->CompSize;
+      refusing = distinctBytes > kOverlapAllowance * archiveSize;
+      if (!refusing) {
+        d.order.push_back(i);
+        d.weight.push_back(0);
+      }
+    }
+    if (refusing) {
+      out[i] = errOverlapping;
+      d.unread += entries[i]->CompSize;
+      continue;
+    }
+    d.readAs[i] = d.order.size() - 1;
+    d.weight.back() += entries[i]->CompSize;
+  }
+  return d;
+}
 
 int64_t readSize(const std::vector<const GRFEntry*>& entries, const std::vector<size_t>& order, int workers) {
   if (workers == 1) return kSweepRead;
@@ -74,8 +143,11 @@ std::vector<sweepRead> planReads(const std::vector<const GRFEntry*>& entries, co
 // One sweep's bytes, which the workers need in one piece.
 class sweepSource : public ReadAhead::source {
  public:
-  sweepSource(const platform::File& f, const sweepRead& r) : f_(f), r_(r) {}
-  size_t BlockSize() const override { return static_cast<size_t>(r_.to - r_.from); }
+  // A read of more than kWholeStoredLimit holds one entry that its worker inflates a
+  // piece at a time from the file (see planReads); it gives no bytes here, so that no
+  // buffer grows to a size the archive's table merely claims.
+  sweepSource(const platform::File& f, const sweepRead& r) : f_(f), r_(r), done_(r.to - r.from > kWholeStoredLimit) {}
+  size_t BlockSize() const override { return done_ ? 0 : static_cast<size_t>(r_.to - r_.from); }
   Result<size_t> Read(char* buf, size_t /*cap*/) override {
     if (std::exchange(done_, true)) return size_t{0};
     if (Error err = f_.ReadAt(buf, BlockSize(), r_.from)) return err;
@@ -85,7 +157,7 @@ class sweepSource : public ReadAhead::source {
  private:
   const platform::File& f_;
   const sweepRead& r_;
-  bool done_ = false;
+  bool done_;
 };
 
 size_t largestWholeEntry(const std::vector<GRFEntry>& entries) {
@@ -105,25 +177,30 @@ std::optional<Result<uint32_t>> GRF::settledUnread(const GRFEntry& e) const {
   return std::nullopt;
 }
 
+Result<uint32_t> checkedCRC(const Result<inflated>& got, uint32_t realSize) {
+  if (!got.ok()) return got.err;
+  if (got.value.Length != realSize) return Errorf("unpacked to %d bytes, expected %d", got.value.Length, realSize);
+  return got.value.CRC;
+}
+
 Result<uint32_t> GRF::EntryCRC(const GRFEntry& e, std::vector<uint8_t>* buf) {
   if (auto settled = settledUnread(e)) return *settled;
+  if (!zr) zr = std::make_unique<Inflater>(largestWholeEntry(Entries));
+  if (e.CompSize > kWholeStoredLimit) return checkedCRC(zr->InflateFile(f, dataStart(e), e.CompSize, buf), e.RealSize);
   if (buf->size() < e.CompSize) {
     *buf = {};  // the old buffer goes before the new one comes, so the two never add up
     *buf = std::vector<uint8_t>(e.CompSize);
   }
-  if (Error err = f.ReadAt(reinterpret_cast<char*>(buf->data()), e.CompSize, int64_t{e.Offset} + kHeaderSize)) {
-    return Errorf("cannot read data: %w", err);
-  }
-  if (!zr) zr = std::make_unique<Inflater>(largestWholeEntry(Entries));
-  return zr->Checksum(std::span<const uint8_t>(buf->data(), e.CompSize), e.RealSize);
+  if (Error err = f.ReadAt(reinterpret_cast<char*>(buf->data()), e.CompSize, dataStart(e))) return cannotRead(err);
+  return checkedCRC(zr->Inflate(std::span<const uint8_t>(buf->data(), e.CompSize), e.RealSize), e.RealSize);
 }
 
-Result<uint32_t> GRF::Inflater::Checksum(std::span<const uint8_t> stored, uint32_t realSize) {
+Result<inflated> GRF::Inflater::Inflate(std::span<const uint8_t> stored, uint32_t realSize) {
   uint32_t crc = 0;
-  if (realSize <= kWholeEntryLimit && inflateWhole(stored, realSize, &crc)) return crc;
+  if (realSize <= kWholeEntryLimit && inflateWhole(stored, realSize, &crc)) return inflated{realSize, crc};
   // Streaming gives the exact reason of a failure, and the true length of a stream
   // that does not match realSize.
-  return inflateStreaming(stored, realSize);
+  return InflatePieces(stored, nullptr);
 }
 
 bool GRF::Inflater::inflateWhole(std::span<const uint8_t> stored, uint32_t realSize, uint32_t* crc) {
@@ -143,46 +220,55 @@ bool GRF::Inflater::inflateWhole(std::span<const uint8_t> stored, uint32_t realS
   return true;
 }
 
-Result<uint32_t> GRF::Inflater::inflateStreaming(std::span<const uint8_t> stored, uint32_t realSize) {
-  if (Error err = stream_.Start(stored)) return Errorf("data is not valid zlib: %w", err);
+Result<inflated> GRF::Inflater::InflatePieces(std::span<const uint8_t> first, const storedPieces& more) {
+  if (Error err = stream_.Start(first)) return Errorf("data is not valid zlib: %w", err);
   if (!window_) window_.reset(new uint8_t[kWindowSize]);
   const std::span<uint8_t> window(window_.get(), kWindowSize);
-  uint32_t crc = 0;
-  uint64_t produced = 0;
+  inflated got;
   bool ended = false;
   while (!ended) {
-    auto got = stream_.Read(window, &ended);
-    if (!got.ok()) return Errorf("data is damaged: %w", got.err);
-    crc = libdeflate_crc32(crc, window.data(), got.value);
-    produced += got.value;
+    if (more && stream_.Starved()) {
+      Result<std::span<const uint8_t>> piece = more();
+      if (!piece.ok()) return piece.err;
+      stream_.More(piece.value);
+    }
+    auto n = stream_.Read(window, &ended);
+    if (!n.ok()) return Errorf("data is damaged: %w", n.err);
+    got.CRC = libdeflate_crc32(got.CRC, window.data(), n.value);
+    got.Length += n.value;
   }
-  if (produced != realSize) return Errorf("unpacked to %d bytes, expected %d", produced, realSize);
-  return crc;
+  return got;
+}
+
+Result<inflated> GRF::Inflater::InflateFile(const platform::File& f, int64_t at, uint32_t compSize,
+                                            std::vector<uint8_t>* buf) {
+  if (buf->size() < kStoredPiece) *buf = std::vector<uint8_t>(kStoredPiece);
+  const int64_t end = at + compSize;
+  const auto next = [&]() -> Result<std::span<const uint8_t>> {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(end - at, kStoredPiece));
+    if (Error err = f.ReadAt(reinterpret_cast<char*>(buf->data()), n, at)) return cannotRead(err);
+    at += static_cast<int64_t>(n);
+    return std::span<const uint8_t>(buf->data(), n);
+  };
+  Result<std::span<const uint8_t>> first = next();
+  if (!first.ok()) return first.err;
+  return InflatePieces(first.value, next);
 }
 
 std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>& entries, const WorkerPool& pool,
                                              const std::function<void(int64_t)>& counted) const {
   std::vector<Result<uint32_t>> out(entries.size());
-  std::atomic<int64_t> finished{0};
-  int64_t unread = 0;  // counted last, so that the count follows what is read
-  std::vector<size_t> order;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (auto settled = settledUnread(*entries[i])) {
-      out[i] = std::move(*settled);
-      unread += entries[i]->CompSize;
-    } else {
-      order.push_back(i);
-    }
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return entries[a]->Offset < entries[b]->Offset; });
-  const std::vector<sweepRead> reads = planReads(entries, order, pool.size());
+  const distinctRanges ranges = shareRanges(
+      entries, Size, [&](size_t i) { return settledUnread(*entries[i]); }, out);
+  const std::vector<sweepRead> reads = planReads(entries, ranges.order, pool.size());
 
   struct workerState {
     std::vector<uint8_t> buf;  // for entries read one by one after a sweep's read failed
     std::unique_ptr<Inflater> inflater;
   };
   std::vector<workerState> state(static_cast<size_t>(pool.size()));
+  std::vector<Result<inflated>> outcomes(ranges.order.size());
+  std::atomic<int64_t> finished{0};
   const size_t plannedWhole = largestWholeEntry(Entries);
   ReadAhead ahead(
       reads.size(),
@@ -192,10 +278,18 @@ std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>&
     workerState& ws = state[static_cast<size_t>(w.id)];
     if (!ws.inflater) ws.inflater = std::make_unique<Inflater>(plannedWhole);
     const sweepRead& read = reads[r];
+    const GRFEntry& firstEntry = *entries[ranges.order[read.first]];
     const ReadAhead::block whole = ahead.Next(r);
+    if (firstEntry.CompSize > kWholeStoredLimit) {  // alone in its read and never read ahead, see planReads
+      outcomes[read.first] = ws.inflater->InflateFile(f, dataStart(firstEntry), firstEntry.CompSize, &ws.buf);
+      finished += ranges.weight[read.first];
+      ahead.Finish(r);
+      return;
+    }
     for (size_t k = read.first; k < read.last; ++k) {
-      const GRFEntry& e = *entries[order[k]];
+      const GRFEntry& e = *entries[ranges.order[k]];
       const uint8_t* at = nullptr;
+      Error err;
       if (whole.size > 0) {
         at = reinterpret_cast<const uint8_t*>(whole.data) + (dataStart(e) - read.from);
       } else {
@@ -204,15 +298,12 @@ std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>&
           ws.buf = {};  // as in EntryCRC: the old buffer goes first
           ws.buf = std::vector<uint8_t>(e.CompSize);
         }
-        if (Error err = f.ReadAt(reinterpret_cast<char*>(ws.buf.data()), e.CompSize, dataStart(e))) {
-          out[order[k]] = Errorf("cannot read data: %w", err);
-          finished += e.CompSize;
-          continue;
-        }
+        err = f.ReadAt(reinterpret_cast<char*>(ws.buf.data()), e.CompSize, dataStart(e));
         at = ws.buf.data();
       }
-      out[order[k]] = ws.inflater->Checksum(std::span<const uint8_t>(at, e.CompSize), e.RealSize);
-      finished += e.CompSize;
+      outcomes[k] = err ? Result<inflated>(cannotRead(err))
+                        : ws.inflater->Inflate(std::span<const uint8_t>(at, e.CompSize), e.RealSize);
+      finished += ranges.weight[k];
       w.Beat();
     }
     ahead.Finish(r);
@@ -220,7 +311,10 @@ std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>&
   pool.ForEach(reads.size(), sweep, [&] {
     if (const int64_t n = finished.exchange(0)) counted(n);
   });
-  if (unread > 0) counted(unread);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (ranges.readAs[i] != kNone) out[i] = checkedCRC(outcomes[ranges.readAs[i]], entries[i]->RealSize);
+  }
+  if (ranges.unread > 0) counted(ranges.unread);
   return out;
 }
 

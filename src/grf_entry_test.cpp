@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -300,6 +303,122 @@ TEST(ParallelEntryCRCs, SameAsOneEntryAfterAnother) {
     }
     EXPECT_EQ(counted, stored);
   }
+}
+
+// Each result as text, for comparing whole lists.
+std::vector<std::string> asTexts(const std::vector<Result<uint32_t>>& sums) {
+  std::vector<std::string> out;
+  for (const Result<uint32_t>& s : sums) out.push_back(s.ok() ? Sprintf("crc %d", s.value) : s.err.message());
+  return out;
+}
+
+std::vector<std::string> oneByOne(GRF& g, const std::vector<const GRFEntry*>& listed) {
+  std::vector<Result<uint32_t>> sums;
+  std::vector<uint8_t> buf;
+  for (const GRFEntry* e : listed) sums.push_back(g.EntryCRC(*e, &buf));
+  return asTexts(sums);
+}
+
+std::vector<const GRFEntry*> everyEntry(const GRF& g) {
+  std::vector<const GRFEntry*> listed;
+  for (const GRFEntry& e : g.Entries) listed.push_back(&e);
+  return listed;
+}
+
+// A hundred thousand records of one 16 MiB stream, a few stating another size: inflated
+// once, not once per record (which would take many minutes), with each record's own
+// result and its stored bytes counted.
+TEST(ParallelEntryCRCs, RecordsSharingAStreamInflateItOnce) {
+  constexpr uint32_t kSize = uint32_t{16} << 20;
+  const std::string zeros(kSize, '\0');
+  ScratchDir dir;
+  GrfWriter w;
+  w.AddStored("first.bmp", ZlibCompress(zeros, 1), kSize);
+  for (int i = 0; i < 100000; ++i) {
+    GrfWriter::Record r = w.records.front();
+    r.name = Sprintf("copy%d.bmp", i);
+    if (i % 25000 == 7) r.realSize = kSize + 1;
+    w.records.push_back(std::move(r));
+  }
+  auto g = WriteAndOpen(dir.Full("shared.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  const std::vector<const GRFEntry*> listed = everyEntry(*g);
+  std::vector<std::string> want(listed.size(), Sprintf("crc %d", Crc32(zeros)));
+  for (int i = 7; i < 100000; i += 25000) want[i + 1] = Sprintf("unpacked to %d bytes, expected %d", kSize, kSize + 1);
+  const auto start = std::chrono::steady_clock::now();
+  for (int workers : {1, 3}) {
+    int64_t counted = 0;
+    EXPECT_EQ(asTexts(g->EntryCRCs(listed, WorkerPool(workers), [&counted](int64_t n) { counted += n; })), want)
+        << workers << " workers";
+    EXPECT_EQ(counted, int64_t{g->Entries[0].CompSize} * 100001);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// Records that start ever further into one stream, each running to its end: distinct
+// ranges whose sum is many times the archive. Those read give EntryCRC's results; once
+// the ranges add up to twice the archive's size, the rest (by offset) are refused.
+TEST(ParallelEntryCRCs, OverlappingRangesAreReadUpToTwiceTheArchive) {
+  const std::string stored = ZlibCompress(noise(64 << 10), 0);
+  ScratchDir dir;
+  GrfWriter w;
+  w.AddStored("00.bin", stored, 64 << 10);
+  for (uint32_t k = 1; k < 64; ++k) {
+    GrfWriter::Record r = w.records.front();
+    r.name = Sprintf("%02d.bin", k);
+    r.offset += k * 1000;
+    r.compSize -= k * 1000;
+    r.alignedSize -= k * 1000;
+    w.records.push_back(std::move(r));
+  }
+  auto g = WriteAndOpen(dir.Full("overlap.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  std::vector<const GRFEntry*> listed = everyEntry(*g);
+  std::reverse(listed.begin(), listed.end());  // the list's order is not the archive's
+  const std::vector<std::string> single = oneByOne(*g, listed);
+  std::vector<std::string> want;
+  int64_t sum = 0;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const GRFEntry& e = *listed[listed.size() - 1 - i];  // by ascending offset
+    sum += e.CompSize;
+    want.push_back(sum <= 2 * g->Size ? single[listed.size() - 1 - i]
+                                      : "not unpacked: the stored data of the files inside overlap, adding up to "
+                                        "more than twice the archive's size");
+  }
+  std::reverse(want.begin(), want.end());
+  ASSERT_EQ(want.back(), Sprintf("crc %d", Crc32(noise(64 << 10))));
+  ASSERT_NE(want.front(), single.front());  // some are refused
+  for (int workers : {1, 3}) {
+    EXPECT_EQ(asTexts(g->EntryCRCs(listed, WorkerPool(workers), [](int64_t) {})), want) << workers << " workers";
+  }
+}
+
+// Records that claim a gigabyte each of a file that a hole makes that large: their
+// stored data is read a piece at a time, so the buffer never takes the claimed size.
+TEST(GrfEntryCRC, ClaimsThatAHoleBacksAreReadAPieceAtATime) {
+  if (platform::kWindows) GTEST_SKIP() << "Wine writes a file's hole out as zeros";
+  constexpr uint32_t kClaim = uint32_t{1} << 30;
+  ScratchDir dir;
+  GrfWriter w;
+  w.AddStored("stream-then-hole.txt", ZlibCompress(kText), kText.size()).compSize = kClaim;
+  GrfWriter::Record& hole = w.AddStored("hole.bin", "", 5);
+  hole.offset = uint32_t{1} << 20;  // past the table, in the hole
+  hole.compSize = kClaim;
+  const std::string path = dir.Write("sparse.grf", w.Build());
+  std::filesystem::resize_file(std::filesystem::path(path), kClaim + (uint64_t{2} << 20));
+  auto opened = OpenGRF(path);
+  ASSERT_TRUE(opened.ok());
+  GRF& g = *opened.value;
+  ASSERT_TRUE(g.TruncatedEntries.empty());
+  const std::vector<std::string> want = {Sprintf("crc %d", Crc32(kText)),
+                                         "data is not valid zlib: unknown compression method"};
+  EXPECT_EQ(oneByOne(g, everyEntry(g)), want);
+  std::vector<uint8_t> buf;
+  for (const GRFEntry& e : g.Entries) {
+    (void)g.EntryCRC(e, &buf);
+    EXPECT_LE(buf.size(), size_t{1} << 20);
+  }
+  EXPECT_EQ(asTexts(g.EntryCRCs(everyEntry(g), WorkerPool(3), [](int64_t) {})), want);
 }
 
 }  // namespace

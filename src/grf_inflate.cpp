@@ -38,6 +38,11 @@ Error zlibStream::Start(std::span<const uint8_t> in) {
   return {};
 }
 
+void zlibStream::More(std::span<const uint8_t> in) {
+  z_.next_in = const_cast<Bytef*>(in.data());
+  z_.avail_in = static_cast<uInt>(in.size());
+}
+
 Result<size_t> zlibStream::Read(std::span<uint8_t> out, bool* ended) {
   z_.next_out = out.data();
   z_.avail_out = static_cast<uInt>(out.size());
@@ -50,7 +55,12 @@ Result<size_t> zlibStream::Read(std::span<uint8_t> out, bool* ended) {
     if (rc == Z_OK) continue;
     // Output that filled `out` stands; an error behind it shows on the next call.
     if (z_.avail_out == 0) break;
-    if (rc == Z_BUF_ERROR) return unexpectedEOF();  // the input ran out mid-stream
+    if (rc == Z_BUF_ERROR) {
+      // The input ran out mid-stream. What came out before stands, so that a caller
+      // with more input can go on.
+      if (z_.avail_out < out.size()) break;
+      return unexpectedEOF();
+    }
     return inflaterError(z_, rc);
   }
   return out.size() - z_.avail_out;

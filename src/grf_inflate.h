@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "grf.h"
 #include "util/error.h"
@@ -26,14 +28,33 @@ class zlibStream {
   // Points the inflater at the stream in `in` and reads its two-byte header. The error
   // is the inflater's reason for rejecting the header. `in` must outlive the reads.
   Error Start(std::span<const uint8_t> in);
-  // Inflates into `out` until it is full or the stream ends; returns the bytes written.
-  // `*ended` turns true once the stream's end and its checksum have been read.
+  // Inflates into `out` until it is full, the stream ends or the input runs out after
+  // some output; returns the bytes written. Input that runs out before any output is
+  // the error "unexpected EOF". `*ended` turns true once the stream's end and its
+  // checksum have been read.
   Result<size_t> Read(std::span<uint8_t> out, bool* ended);
+  // True when every input byte given so far has been taken; More then gives the next.
+  bool Starved() const { return z_.avail_in == 0; }
+  void More(std::span<const uint8_t> in);
 
  private:
   z_stream z_{};
   bool ready_ = false;
 };
+
+// What one entry's stored data inflated to, whatever size its record states.
+struct inflated {
+  uint64_t Length = 0;
+  uint32_t CRC = 0;
+};
+
+// The entry's result from what its stored data inflated to: the CRC when the length is
+// the stated `realSize`, else why not.
+Result<uint32_t> checkedCRC(const Result<inflated>& got, uint32_t realSize);
+
+// Gives the stored data after the first piece, a piece at a time; an empty piece once
+// there is no more.
+using storedPieces = std::function<Result<std::span<const uint8_t>>()>;
 
 // Entry reading state of one archive (the `zr` of GRF).
 struct GRF::Inflater {
@@ -42,8 +63,14 @@ struct GRF::Inflater {
   // memory at every step.
   explicit Inflater(size_t plannedWhole) : plannedWhole_(plannedWhole) {}
 
-  // The CRC-32 of the stream in `stored`, which must inflate to exactly `realSize` bytes.
-  Result<uint32_t> Checksum(std::span<const uint8_t> stored, uint32_t realSize);
+  // What the stream in `stored` inflates to; `realSize`, the size its record states,
+  // picks the faster way when it is right.
+  Result<inflated> Inflate(std::span<const uint8_t> stored, uint32_t realSize);
+  // The same for stored data that begins with `first` and goes on with `more`.
+  Result<inflated> InflatePieces(std::span<const uint8_t> first, const storedPieces& more);
+  // The same for the `compSize` stored bytes at `at` of `f`, read a piece at a time into
+  // `buf`, which keeps its size when it holds a piece already.
+  Result<inflated> InflateFile(const platform::File& f, int64_t at, uint32_t compSize, std::vector<uint8_t>* buf);
 
  private:
   struct DecompressorFree {
@@ -51,7 +78,6 @@ struct GRF::Inflater {
   };
 
   bool inflateWhole(std::span<const uint8_t> stored, uint32_t realSize, uint32_t* crc);
-  Result<uint32_t> inflateStreaming(std::span<const uint8_t> stored, uint32_t realSize);
 
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> whole_;
   size_t plannedWhole_;

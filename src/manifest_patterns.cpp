@@ -11,7 +11,6 @@ namespace {
 
 using Pattern = matcher::Pattern;
 using Op = Pattern::Op;
-constexpr size_t kNone = static_cast<size_t>(-1);
 
 // Bytes of the code point at s[i]; a byte that starts no valid sequence counts alone,
 // as the lower-casing leaves it.
@@ -37,7 +36,6 @@ std::optional<Pattern> Compile(std::string_view raw) {
   for (size_t i = 0; i < body.size(); ++i) {
     if (body[i] == '*' && i + 1 < body.size() && body[i + 1] == '*') {
       p.steps.push_back({Op::kAnyStar, {}});
-      p.crossesFolders = true;
       ++i;
     } else if (body[i] == '*') {
       p.steps.push_back({Op::kStar, {}});
@@ -47,88 +45,87 @@ std::optional<Pattern> Compile(std::string_view raw) {
       AddLiteral(p, body[i]);
     }
   }
-  if (!p.steps.empty() && p.steps.front().op == Op::kLiteral) p.head = p.steps.front().text;
-  if (!p.steps.empty() && p.steps.back().op == Op::kLiteral) p.tail = p.steps.back().text;
   return p;
 }
 
-// Whether the steps match all of s. Walks left to right and, on a mismatch, lets the
-// latest star take one more code point. A "*" cannot take a "/"; when it is stuck
-// there, only a wider "**" before it can still help: an earlier "*" never can, since
-// everything between it and the stuck one lies inside fixed path elements.
-bool Glob(const std::vector<Pattern::Step>& steps, std::string_view s) {
-  size_t si = 0, ti = 0;
-  size_t starT = kNone, starS = 0;  // step after the latest star; where its run ends
-  bool starCrosses = false;
-  size_t anyT = kNone, anyS = 0;  // the same for the latest "**"
-  for (;;) {
-    if (ti < steps.size()) {
-      const Pattern::Step& st = steps[ti];
-      switch (st.op) {
-        case Op::kAnyStar:
-          if (ti + 1 == steps.size()) return true;
-          anyT = starT = ti + 1;
-          anyS = starS = si;
-          starCrosses = true;
-          ti++;
-          continue;
-        case Op::kStar:
-          starT = ti + 1;
-          starS = si;
-          starCrosses = false;
-          ti++;
-          if (ti == steps.size()) {
-            // A last "*" takes the rest of its path element at once, and is stuck at
-            // the "/" after it, if any.
-            starS = si = std::min(s.find('/', si), s.size());
-            if (si == s.size()) return true;
-          }
-          continue;
-        case Op::kOne:
-          if (si < s.size() && s[si] != '/') {
-            si += CharLength(s, si);
-            ti++;
-            continue;
-          }
-          break;
-        case Op::kLiteral:
-          if (s.substr(si, st.text.size()) == st.text) {
-            si += st.text.size();
-            ti++;
-            continue;
-          }
-          break;
-      }
-    } else if (si == s.size()) {
-      return true;
-    }
-    if (starT != kNone && starS < s.size() && (starCrosses || s[starS] != '/')) {
-      starS += CharLength(s, starS);
-      if (starT == anyT) anyS = starS;  // the latest star is the "**" itself
-      si = starS;
-      ti = starT;
-    } else if (anyT != kNone && anyS < s.size()) {
-      anyS += CharLength(s, anyS);
-      si = starS = anyS;
-      ti = starT = anyT;
-      starCrosses = true;
-    } else {
-      return false;
-    }
-  }
+using Node = matcher::Node;
+constexpr uint32_t kAnchoredRoot = 0, kAnyDepthRoot = 1;
+// A code point is at most four bytes, so a state is never scheduled further ahead.
+constexpr size_t kAhead = 5;
+
+uint64_t literalKey(uint32_t node, char c) { return uint64_t{node} << 8 | static_cast<unsigned char>(c); }
+
+uint32_t newNode(matcher& m, Op entered) {
+  m.nodes.push_back(Node{entered});
+  return static_cast<uint32_t>(m.nodes.size() - 1);
 }
 
-bool MatchesTail(const Pattern& p, std::string_view tail) { return StartsWith(tail, p.head) && Glob(p.steps, tail); }
+uint32_t childFor(matcher& m, uint32_t at, Op op) {
+  uint32_t Node::*slot = op == Op::kOne ? &Node::one : op == Op::kStar ? &Node::star : &Node::anyStar;
+  if (m.nodes[at].*slot == Node::kNone) {
+    const uint32_t made = newNode(m, op);
+    m.nodes[at].*slot = made;
+  }
+  return m.nodes[at].*slot;
+}
 
-bool Matches(const Pattern& p, std::string_view path) {
-  if (!EndsWith(path, p.tail)) return false;
-  if (!p.anyDepth) return MatchesTail(p, path);
-  if (!p.crossesFolders) return MatchesTail(p, path.substr(path.rfind('/') + 1));
-  for (size_t start = 0;;) {
-    if (MatchesTail(p, path.substr(start))) return true;
-    const size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) return false;
-    start = slash + 1;
+void addToAutomaton(matcher& m, const Pattern& p) {
+  uint32_t at = p.anyDepth ? kAnyDepthRoot : kAnchoredRoot;
+  for (const Pattern::Step& st : p.steps) {
+    if (st.op != Op::kLiteral) {
+      at = childFor(m, at, st.op);
+      continue;
+    }
+    for (char c : st.text) {
+      auto [it, added] = m.literals.try_emplace(literalKey(at, c), 0);
+      if (added) it->second = newNode(m, Op::kLiteral);
+      at = it->second;
+    }
+  }
+  m.nodes[at].accepts = true;
+}
+
+// The states alive at the next few byte positions of a path, in a ring.
+class liveStates {
+ public:
+  liveStates(const matcher& m, int64_t* work) : m_(m), work_(work) {}
+
+  // Makes `node` alive at position j, with the stars after it, which may take nothing.
+  void Add(size_t j, uint32_t node) {
+    for (;;) {
+      ring_[j % kAhead].push_back(node);
+      const Node& n = m_.nodes[node];
+      if (n.anyStar != Node::kNone) Add(j, n.anyStar);
+      if (n.star == Node::kNone) return;
+      node = n.star;
+    }
+  }
+
+  // The states alive at j, each once; the ring slot is then free for j + kAhead.
+  std::vector<uint32_t>& At(size_t j) {
+    std::vector<uint32_t>& live = ring_[j % kAhead];
+    std::sort(live.begin(), live.end());
+    live.erase(std::unique(live.begin(), live.end()), live.end());
+    if (work_ != nullptr) *work_ += static_cast<int64_t>(live.size());
+    return live;
+  }
+
+ private:
+  const matcher& m_;
+  int64_t* work_;
+  std::vector<uint32_t> ring_[kAhead];
+};
+
+// Moves the states alive at j over the byte s[j], and a one or a star over the code
+// point that starts there.
+void step(const matcher& m, std::string_view s, size_t j, const std::vector<uint32_t>& live, liveStates& next) {
+  const char c = s[j];
+  const size_t len = CharLength(s, j);
+  for (uint32_t node : live) {
+    if (auto it = m.literals.find(literalKey(node, c)); it != m.literals.end()) next.Add(j + 1, it->second);
+    const Node& n = m.nodes[node];
+    if (n.entered == Op::kAnyStar || (n.entered == Op::kStar && c != '/')) next.Add(j + len, node);
+    if (n.one != Node::kNone && c != '/') next.Add(j + len, n.one);
   }
 }
 
@@ -139,17 +136,29 @@ bool matcher::Match(std::string_view path) const {
   return MatchLowered(utf8::ToLower(path));
 }
 
-bool matcher::MatchLowered(std::string_view lowered) const {
-  for (const Pattern& p : res) {
-    if (Matches(p, lowered)) return true;
+bool matcher::MatchLowered(std::string_view lowered, int64_t* work) const {
+  if (res.empty()) return false;
+  liveStates states(*this, work);
+  for (size_t j = 0;; ++j) {
+    if (j == 0) states.Add(0, kAnchoredRoot);
+    if (j == 0 || lowered[j - 1] == '/') states.Add(j, kAnyDepthRoot);
+    std::vector<uint32_t>& live = states.At(j);
+    if (j == lowered.size()) {
+      return std::any_of(live.begin(), live.end(), [&](uint32_t n) { return nodes[n].accepts; });
+    }
+    step(*this, lowered, j, live, states);
+    live.clear();
   }
-  return false;
 }
 
 matcher newMatcher(const std::vector<std::string>& patterns) {
   matcher m;
+  m.nodes = {Node{}, Node{}};
   for (const std::string& raw : patterns) {
-    if (std::optional<Pattern> p = Compile(raw)) m.res.push_back(std::move(*p));
+    std::optional<Pattern> p = Compile(raw);
+    if (!p) continue;
+    addToAutomaton(m, *p);
+    m.res.push_back(std::move(*p));
   }
   return m;
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "fuzz/patterns_target.h"
+#include "util/format.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -198,6 +201,70 @@ TEST(PathPatterns, AgreeWithRegularExpressionsOnRandomInput) {
       ASSERT_EQ(m.Match(path), want) << "pattern " << pattern << " path " << path << " regex " << re;
     }
   }
+}
+
+// Many random patterns in one matcher, held against the plain model of the language one
+// pattern at a time: the merged automaton must match exactly when one of them does.
+TEST(PathPatterns, ManyPatternsAtOnceAgreeWithTheModel) {
+  std::mt19937 rng(77);
+  const std::vector<std::string> pieces = {"a", "B", "/", ".", "*", "?", "**", "\\", "é", "한", "\xff", "ab", "x/"};
+  auto pick = [&](size_t maxPieces, size_t from) {
+    std::string s;
+    for (size_t n = std::uniform_int_distribution<size_t>(0, maxPieces)(rng); n > 0; --n) {
+      s += pieces[std::uniform_int_distribution<size_t>(from, pieces.size() - 1)(rng)];
+    }
+    return s;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 60; ++i) patterns.push_back(pick(6, 0));
+    std::vector<fuzz::refPattern> refs;
+    for (const std::string& raw : patterns) {
+      if (fuzz::refPattern p; fuzz::refCompile(raw, p)) refs.push_back(std::move(p));
+    }
+    const matcher m = newMatcher(patterns);
+    ASSERT_EQ(m.res.size(), refs.size());
+    for (int i = 0; i < 200; ++i) {
+      std::string path = pick(8, 0);
+      path.erase(std::remove(path.begin(), path.end(), '*'), path.end());
+      const std::string lowered = utf8::ToLower(path);
+      bool want = false;
+      for (const fuzz::refPattern& r : refs) want = want || fuzz::refMatch(r, lowered);
+      ASSERT_EQ(m.Match(path), want) << "path " << path << " patterns " << Join(patterns, " | ");
+    }
+  }
+}
+
+// Ten thousand patterns of every shape over thousands of paths: the work per path grows
+// with its length, not with the number of patterns.
+TEST(PathPatterns, WorkGrowsWithThePathsNotThePatterns) {
+  std::vector<std::string> patterns;
+  for (int i = 0; i < 2500; ++i) {
+    patterns.push_back(Sprintf("data/texture/file%d.bmp", i));
+    patterns.push_back(Sprintf("*.ext%d", i));
+    patterns.push_back(Sprintf("dir%d/**", i));
+    patterns.push_back(Sprintf("*a%d*b?c", i));
+  }
+  std::vector<std::string> paths;
+  int64_t bytes = 0;
+  for (int i = 0; i < 5000; ++i) {
+    paths.push_back(Sprintf("data/texture/file%d.bmp", i));
+    bytes += static_cast<int64_t>(paths.back().size());
+  }
+  const auto workFor = [&](size_t patternCount, int* matched) {
+    const matcher m = newMatcher(std::vector<std::string>(patterns.begin(), patterns.begin() + patternCount));
+    int64_t work = 0;
+    *matched = 0;
+    for (const std::string& p : paths) *matched += m.MatchLowered(p, &work) ? 1 : 0;
+    return work;
+  };
+  int few = 0, all = 0;
+  const int64_t fewWork = workFor(8, &few);
+  const int64_t allWork = workFor(patterns.size(), &all);
+  EXPECT_EQ(few, 2);  // file0 and file1
+  EXPECT_EQ(all, 2500);
+  EXPECT_LE(allWork, 3 * fewWork) << "work with 8 patterns " << fewWork << ", with 10000 " << allWork;
+  EXPECT_LE(allWork, 8 * bytes);
 }
 
 TEST(DefaultIgnore, HoldsTheBuiltInListInOrder) {

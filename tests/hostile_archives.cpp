@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "util/format.h"
+
 namespace velmar::testing {
 namespace {
+
+constexpr uint32_t kSharedStream = uint32_t{16} << 20;
+constexpr int kSharedRecords = 50000;
 
 // A zlib stream of `n` zero bytes, made piece by piece so that it never sits in memory.
 std::string ZerosStream(uint64_t n) {
@@ -33,7 +38,29 @@ std::string ZerosStream(uint64_t n) {
   return out;
 }
 
+// `copies` records more for the stream of the last record, each of its own name.
+void ShareLastStream(GrfWriter& w, int copies, const char* nameFormat) {
+  const GrfWriter::Record last = w.records.back();
+  for (int i = 0; i < copies; ++i) {
+    GrfWriter::Record r = last;
+    r.name = Sprintf(nameFormat, i);
+    w.records.push_back(std::move(r));
+  }
+}
+
 }  // namespace
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
 
 std::vector<HostileArchive> HostileArchives() {
   return {
@@ -76,6 +103,38 @@ std::vector<HostileArchive> HostileArchives() {
          for (int i = 0; i < 5000; ++i) w.AddStored(deep + "poring.spr", stored, 1);
        },
        {"repeated-names.grf: GRF 0x200, ", ", 5000 files inside\n"}},
+      // 16 MiB of zeros packed into 16 KiB, which every record names: inflated once per
+      // record it would take minutes.
+      {"one-stream-many-records.grf",
+       [](GrfWriter& w) {
+         w.AddStored("data\\same\\first.bmp", ZerosStream(kSharedStream), kSharedStream);
+         ShareLastStream(w, kSharedRecords, "data\\same\\%05d.bmp");
+         GrfWriter::Record cut = w.records.front();
+         cut.name = "data\\same\\short.bmp";
+         cut.realSize -= 1;
+         w.records.push_back(std::move(cut));
+       },
+       {"one-stream-many-records.grf: GRF 0x200, ", Sprintf(", %d files inside\n", kSharedRecords + 2),
+        "  [X] one-stream-many-records.grf: 1 file(s) inside are damaged",
+        Sprintf("    data\\same\\short.bmp: unpacked to %d bytes, expected %d", kSharedStream, kSharedStream - 1)}},
+      // Records that start ever further into one stream and all run to its end: each
+      // range is another, and together they claim far more than the archive holds.
+      {"overlapping-ranges.grf",
+       [](GrfWriter& w) {
+         const std::string stored = ZlibCompress(Noise(64 << 10), 0);
+         w.AddStored("data\\overlap\\00.bin", stored, 64 << 10);
+         for (uint32_t k = 1; k < 64; ++k) {
+           GrfWriter::Record r = w.records.back();
+           r.name = Sprintf("data\\overlap\\%02d.bin", k);
+           r.offset = w.records.front().offset + k * 1024;
+           r.compSize = static_cast<uint32_t>(stored.size()) - k * 1024;
+           r.alignedSize = r.compSize;
+           w.records.push_back(std::move(r));
+         }
+       },
+       {"  [X] overlapping-ranges.grf: 63 file(s) inside are damaged",
+        "    data\\overlap\\02.bin: not unpacked: the stored data of the files inside overlap, adding up to more "
+        "than twice the archive's size"}},
   };
 }
 

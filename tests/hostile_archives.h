@@ -3,6 +3,7 @@
 // tests that compare one worker with several.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,5 +19,8 @@ struct HostileArchive {
 };
 
 std::vector<HostileArchive> HostileArchives();
+
+// `n` bytes that deflate cannot shrink, different for each seed.
+std::string Noise(size_t n, uint32_t seed = 88172645u);
 
 }  // namespace velmar::testing
