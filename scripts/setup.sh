@@ -8,7 +8,7 @@ want_native=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev rapidjso
              libssl-dev libcurl4-openssl-dev googletest libgtest-dev libgmock-dev
              clang libclang-rt-14-dev python3 openssl hyperfine)
 want_windows=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine osslsigncode)
-want_gui=(chromium xvfb xdotool fonts-nanum imagemagick zenity)
+want_gui=(chromium xvfb xdotool fonts-nanum imagemagick zenity poppler-utils)
 
 case "${1:-all}" in
   native) want=("${want_native[@]}") ;;
