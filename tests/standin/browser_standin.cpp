@@ -228,9 +228,10 @@ class Browser {
                    {"auxData", Object({{"isDefault", true}, {"type", "default"}, {"frameId", frame}})}});
   }
 
-  // A frame inside the page gets a script context of its own.
+  // A frame inside the page gets a script context of its own, numbered apart from the
+  // page's.
   int64_t InnerFrameContext() {
-    const int64_t id = ++context_;
+    const int64_t id = 1000 + context_;
     Event("Runtime.executionContextCreated", Object({{"context", Context(id, kInnerFrameId)}}));
     return id;
   }
