@@ -43,9 +43,18 @@ constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
-// A window, not a web page: no browser context menu.
-constexpr const char* kNoContextMenuScript =
-    R"JS(addEventListener("contextmenu", (event) => event.preventDefault(), true);)JS";
+// A window, not a web page: no browser context menu (with its Back and Reload), no file
+// dropped onto the window opened in it, no mouse button going back or forward.
+constexpr const char* kWindowOnlyScript = R"JS((() => {
+  const stop = (event) => event.preventDefault();
+  addEventListener("contextmenu", stop, true);
+  addEventListener("dragover", (event) => {
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = "none";
+  }, true);
+  addEventListener("drop", stop, true);
+  addEventListener("mouseup", (event) => { if (event.button === 3 || event.button === 4) stop(event); }, true);
+})();)JS";
 
 // An app window takes its icon from the page's icon link.
 std::string IconScript(const std::string& png) {
@@ -281,8 +290,8 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
 
 // ---- The host --------------------------------------------------------------------------
 
-WebViewHost::WebViewHost(std::shared_ptr<DevToolsConnection> conn, std::chrono::milliseconds timeout)
-    : conn_(std::move(conn)), timeout_(timeout) {}
+WebViewHost::WebViewHost(std::shared_ptr<DevToolsConnection> conn, const HostSettings& settings)
+    : conn_(std::move(conn)), firstTimeout_(settings.firstAnswerTimeout), timeout_(settings.answerTimeout) {}
 
 WebViewHost::~WebViewHost() { Destroy(); }
 
@@ -295,7 +304,7 @@ Result<std::shared_ptr<WebViewHost>> WebViewHost::Create(const HostSettings& set
   if (!started.ok()) return Errorf("starting %s: %w", exe, started.err);
   auto conn = std::make_shared<DevToolsConnection>(std::move(started.value));
   conn->StartReading();
-  std::shared_ptr<WebViewHost> host(new WebViewHost(conn, settings.answerTimeout));
+  std::shared_ptr<WebViewHost> host(new WebViewHost(conn, settings));
   if (Error err = host->Open(settings, firstURL)) {
     host->Destroy();
     return err;
@@ -303,18 +312,35 @@ Result<std::shared_ptr<WebViewHost>> WebViewHost::Create(const HostSettings& set
   return host;
 }
 
+// Until the window is set up, every answer may take as long as a cold start needs: the
+// page's renderer starts from the same slow disk as the browser.
 Error WebViewHost::Open(const HostSettings& settings, const std::string& firstURL) {
+  const std::chrono::milliseconds later = timeout_;
+  timeout_ = firstTimeout_;
+  Error err = OpenWindow(settings, firstURL);
+  timeout_ = later;
+  return err;
+}
+
+Error WebViewHost::OpenWindow(const HostSettings& settings, const std::string& firstURL) {
   if (Error err = AttachToWindow(firstURL)) return err;
   for (const char* domain : {"Page.enable", "Runtime.enable"}) {
     if (Error err = conn_->Call(domain, Params({}), sessionId_, timeout_).err) return err;
   }
+  // Every new window is announced, so those opened from the page can be closed; nothing
+  // is downloaded (a file dropped or a link followed may start a download).
+  if (Error err = conn_->Call("Target.setDiscoverTargets", Params({{"discover", true}}), "", timeout_).err) {
+    return err;
+  }
+  conn_->Send("Browser.setDownloadBehavior", Params({{"behavior", "deny"}}), "");
   if (Error err = InstallPageScripts(settings)) return err;
   PlaceWindow(settings);
   return {};
 }
 
 // Finds the window's page among the browser's targets and attaches a session to it. The
-// first question also tells whether the browser answers at all.
+// first question also tells whether the browser answers at all; it and the wait for the
+// window share one time limit.
 Error WebViewHost::AttachToWindow(const std::string& firstURL) {
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   for (;;) {
@@ -342,7 +368,7 @@ Error WebViewHost::InstallPageScripts(const HostSettings& settings) {
   if (Error err = conn_->Call("Runtime.addBinding", Params({{"name", kChannel}}), sessionId_, timeout_).err) {
     return err;
   }
-  std::vector<std::string> scripts = {kBridgeScript, kNoContextMenuScript};
+  std::vector<std::string> scripts = {kBridgeScript, kWindowOnlyScript};
   if (!settings.iconPNG.empty()) scripts.push_back(IconScript(settings.iconPNG));
   for (const std::string& source : scripts) {
     Error err =
@@ -389,11 +415,15 @@ Error WebViewHost::LoadHTML(std::string_view html) {
   if (!nav.ok()) return nav.err;
   if (!nav.value["errorText"].AsString().empty())
     return Errorf("loading the page: %s", nav.value["errorText"].AsString());
+  pageURL_ = url;
+  mainFrameId_ = nav.value["frameId"].AsString();
   return {};
 }
 
 void WebViewHost::Eval(const std::string& script) {
-  conn_->Send("Runtime.evaluate", Params({{"expression", script}}), sessionId_);
+  // Only into the page's own document: another one must not learn what the page is told.
+  if (!showsPage_ || pageContext_ == 0) return;
+  conn_->Send("Runtime.evaluate", Params({{"expression", script}, {"contextId", pageContext_}}), sessionId_);
 }
 
 void WebViewHost::Dispatch(std::function<void()> job) { conn_->Post(std::move(job)); }
@@ -422,12 +452,56 @@ void WebViewHost::Destroy() {
 bool WebViewHost::Handle(const json::Value& message) {
   const std::string& method = message["method"].AsString();
   const json::Value& params = message["params"];
-  if (method == "Runtime.bindingCalled" && message["sessionId"].AsString() == sessionId_) {
-    AnswerPage(params);
+  if (message["sessionId"].AsString() == sessionId_) {
+    HandlePageEvent(method, params);
+  } else if (method == "Target.targetCreated") {
+    CloseForeignWindow(params["targetInfo"]);
   } else if (method == "Target.detachedFromTarget" && params["sessionId"].AsString() == sessionId_) {
     return false;
   }
   return true;
+}
+
+// A call is answered only when it comes from the main script context of the page's own
+// document in the window's main frame. Both the document's navigation and its context
+// are announced before any of its script runs, so by the time a call arrives both
+// describe the document it came from. Other calls are dropped without a word.
+void WebViewHost::HandlePageEvent(const std::string& method, const json::Value& params) {
+  if (method == "Runtime.bindingCalled") {
+    if (showsPage_ && pageContext_ != 0 && params["executionContextId"].AsInt() == pageContext_) AnswerPage(params);
+  } else if (method == "Runtime.executionContextCreated") {
+    const json::Value& context = params["context"];
+    const json::Value& aux = context["auxData"];
+    if (aux["isDefault"].AsBool() && !mainFrameId_.empty() && aux["frameId"].AsString() == mainFrameId_) {
+      pageContext_ = context["id"].AsInt();
+    }
+  } else if (method == "Runtime.executionContextDestroyed") {
+    if (params["executionContextId"].AsInt() == pageContext_) pageContext_ = 0;
+  } else if (method == "Runtime.executionContextsCleared") {
+    pageContext_ = 0;
+  } else if (method == "Page.frameNavigated") {
+    FrameNavigated(params["frame"]);
+  } else if (method == "Page.loadEventFired" && showsPage_) {
+    // Only once the browser has taken the page as its current entry, or the entry before
+    // it would stay.
+    conn_->Send("Page.resetNavigationHistory", Params({}), sessionId_);
+  }
+}
+
+// Any document but the page is replaced by the page. Once loaded, the page (anew after a
+// reload) loses the history behind it, so neither keys nor mouse buttons can go back or
+// forward.
+void WebViewHost::FrameNavigated(const json::Value& frame) {
+  if (pageURL_.empty() || frame.Has("parentId") || frame["id"].AsString() != mainFrameId_) return;
+  showsPage_ = frame["url"].AsString() == pageURL_;
+  if (!showsPage_) conn_->Send("Page.navigate", Params({{"url", pageURL_}}), sessionId_);
+}
+
+// The window is the page's only one: a window or tab opened from it (a link, a key, a
+// dropped file) is closed as it appears.
+void WebViewHost::CloseForeignWindow(const json::Value& target) {
+  if (target["type"].AsString() != "page" || target["targetId"].AsString() == targetId_) return;
+  conn_->Send("Target.closeTarget", Params({{"targetId", target["targetId"]}}), "");
 }
 
 void WebViewHost::AnswerPage(const json::Value& params) {

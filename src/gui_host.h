@@ -25,8 +25,10 @@ struct HostSettings {
   int height = 720;
   std::string iconPNG;    // the window's icon; empty keeps the browser's own
   bool headless = false;  // no window on the screen (tests)
-  // For the browser's first answer and every later one. A browser that starts cold from
-  // a slow disk may take several seconds before it answers at all.
+  // A browser that starts cold from a hard disk may take a minute or more before it
+  // answers at all: each answer while the window is set up may take this long. Once the
+  // window is there, answers come quickly or not at all.
+  std::chrono::milliseconds firstAnswerTimeout{90000};
   std::chrono::milliseconds answerTimeout{15000};
 };
 
@@ -60,9 +62,13 @@ class WebViewHost {
   // page's own script runs. Calling it returns a promise; the function runs on the
   // window thread, and its answer is delivered by a job after it has returned.
   Error Bind(const std::string& name, BoundFunction fn);
-  // Replaces the page by this HTML text; no URL and no file is involved.
+  // Replaces the page by this HTML text; no URL and no file is involved. From then on the
+  // window stays on this page: a reload shows it anew, any other document that comes
+  // into the window is replaced by it, the window keeps no history to go back to, and
+  // windows opened from it are closed. Bound functions answer this page alone.
   Error LoadHTML(std::string_view html);
-  // Evaluates a script in the page without waiting for it.
+  // Evaluates a script in the page without waiting for it; dropped while the window
+  // shows no document of the page (between a reload's documents, say).
   void Eval(const std::string& script);
   // Hands a job to the window thread; callable from any thread. Jobs run in the order
   // they were handed over; after the window has closed they are dropped.
@@ -75,20 +81,31 @@ class WebViewHost {
   void Destroy();
 
  private:
-  WebViewHost(std::shared_ptr<DevToolsConnection> conn, std::chrono::milliseconds timeout);
+  WebViewHost(std::shared_ptr<DevToolsConnection> conn, const HostSettings& settings);
   Error Open(const HostSettings& settings, const std::string& firstURL);
+  Error OpenWindow(const HostSettings& settings, const std::string& firstURL);
   Error AttachToWindow(const std::string& firstURL);
   Error InstallPageScripts(const HostSettings& settings);
   void PlaceWindow(const HostSettings& settings);
   // False when the message says the window has gone.
   bool Handle(const json::Value& message);
+  void HandlePageEvent(const std::string& method, const json::Value& params);
+  void FrameNavigated(const json::Value& frame);
+  void CloseForeignWindow(const json::Value& target);
   void AnswerPage(const json::Value& params);
 
   std::shared_ptr<DevToolsConnection> conn_;
+  std::chrono::milliseconds firstTimeout_;
   std::chrono::milliseconds timeout_;
   std::string targetId_;
   std::string sessionId_;
   std::map<std::string, BoundFunction> bound_;
+  // The page's document: the URL that LoadHTML loaded, the window's main frame, whether
+  // the frame shows that URL now, and the frame's main script context (0: none yet).
+  std::string pageURL_;
+  std::string mainFrameId_;
+  bool showsPage_ = false;
+  int64_t pageContext_ = 0;
   bool destroyed_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "test_util.h"
 #include "util/format.h"
+#include "util/text.h"
 
 namespace velmar {
 namespace {
@@ -57,12 +58,32 @@ TEST(WebViewHost, CreateGivesUpOnABrowserThatDoesNotAnswer) {
   HostSettings s;
   s.browser = silent;
   s.userDataDir = dir.Full("profile");
+  s.firstAnswerTimeout = std::chrono::seconds(1);
   s.answerTimeout = std::chrono::seconds(1);
   const auto start = std::chrono::steady_clock::now();
   Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(s);
   ASSERT_FALSE(created.ok());
   EXPECT_NE(created.err.message().find("did not answer"), std::string::npos) << created.err.message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A browser that starts slowly gets the time of a cold start for its first answer, not
+// the limit of the answers after it.
+TEST(WebViewHost, TheFirstAnswerMayTakeLongerThanTheOthers) {
+  const std::string browser = platform::FindBrowser();
+  if (platform::kWindows || browser.empty()) GTEST_SKIP() << "needs a shell script and a browser";
+  testing::ScratchDir dir;
+  const std::string slow = dir.Write("slow-browser", "#!/bin/sh\nsleep 3\nexec '" + browser + "' \"$@\"\n");
+  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  HostSettings s;
+  s.browser = slow;
+  s.userDataDir = dir.Full("profile");
+  s.headless = true;
+  s.firstAnswerTimeout = std::chrono::seconds(90);
+  s.answerTimeout = std::chrono::seconds(2);
+  Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(s);
+  ASSERT_TRUE(created.ok()) << created.err.message();
+  created.value->Destroy();
 }
 
 // The promise contract: results as JSON, errors as rejections with the message, calls
@@ -111,6 +132,42 @@ TEST_F(BrowserTest, BoundFunctionsAnswerThroughPromises) {
   EXPECT_EQ(out["many"].Write(), "[11,12,13,14,15]");
   ASSERT_FALSE(threads.empty());
   for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// Only the page's own document is answered: not a frame inside it, not another document
+// that the window is sent to. That document is replaced by the page, which finds no
+// history behind it.
+TEST_F(BrowserTest, OnlyThePagesOwnDocumentIsAnswered) {
+  std::vector<std::string> hits;
+  int loads = 0;
+  ASSERT_FALSE(host_->Bind("hit", [&](const json::Value& args) -> Result<json::Value> {
+    hits.push_back(args[0].AsString());
+    return json::Value("answered");
+  }));
+  ASSERT_FALSE(host_->Bind("loaded", [&](const json::Value&) -> Result<json::Value> {
+    return json::Value(static_cast<int64_t>(++loads));
+  }));
+  BindFinish();
+  ASSERT_FALSE(host_->LoadHTML(R"(<!DOCTYPE html><body><script>
+(async () => {
+  const n = await loaded();
+  if (n > 1) {
+    // The browser tells the document of its pruned history a moment later.
+    for (let i = 0; i < 100 && history.length > 1; i++) await new Promise((r) => setTimeout(r, 50));
+    return finish({ n, history: history.length });
+  }
+  const frame = document.createElement("iframe");
+  frame.srcdoc = "<script>hit('frame')<\/script>";
+  await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
+  const foreign = "<title>foreign</title><script>hit('foreign'); finish({ foreign: true })<\/script>";
+  location.href = URL.createObjectURL(new Blob([foreign], { type: "text/html" }));
+})();
+</script>)"));
+  RunUntilClosed();
+
+  EXPECT_TRUE(hits.empty()) << Join(hits, ", ");
+  EXPECT_EQ(finished_["n"].AsInt(), 2) << finished_.Write();
+  EXPECT_EQ(finished_["history"].AsInt(), 1);
 }
 
 // Jobs handed over from another thread reach the page in the order they were handed.

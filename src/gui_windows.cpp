@@ -3,6 +3,7 @@
 // can be opened.
 #include "gui_windows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,6 +20,7 @@
 #include "report.h"
 #include "ui.h"
 #include "util/encoding.h"
+#include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
 #include "version.h"
@@ -31,11 +33,12 @@ constexpr const char* kTitle = "Velmar Client Checker";
 // can have prepared, and removed when the window has closed.
 constexpr const char* kUserDataPrefix = "Velmar-Checker-WebView-";
 constexpr const char* kWebView2DownloadURL = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
-constexpr const char* kFallbackQuestion =
+constexpr const char* kNoBrowserQuestion =
     "This checker needs the Microsoft Edge WebView2 Runtime, which is missing on this PC.\n"
     "\n"
     "Yes: open the WebView2 download page (install it, then run the checker again).\n"
     "No: run the simple text version of the checker now.";
+constexpr const char* kTextVersionChoice = "No: run the simple text version of the checker now.";
 constexpr auto kPickerTimeout = std::chrono::seconds(1800);
 
 // The standard file-open dialog, owned by a hidden top-most form so it comes up in front
@@ -94,6 +97,40 @@ std::optional<std::string> Guarded(const std::function<void()>& work) {
   }
 }
 
+bool IsSeparatorChar(char c) { return c == '\\' || c == '/'; }
+
+// "\\.\", "\\?\" and "\??\" in any mix of slashes, and the bare "\\." and "\\?": the
+// system's device and object names, which reach disks, pipes and devices unchecked.
+bool IsDevicePath(std::string_view p) {
+  if (p.size() < 3 || !IsSeparatorChar(p[0])) return false;
+  const bool device = (IsSeparatorChar(p[1]) && (p[2] == '.' || p[2] == '?')) || (p[1] == '?' && p[2] == '?');
+  return device && (p.size() == 3 || IsSeparatorChar(p[3]));
+}
+
+bool IsNetworkPath(std::string_view p) { return p.size() >= 2 && IsSeparatorChar(p[0]) && IsSeparatorChar(p[1]); }
+
+bool HasControlCharacter(std::string_view p) {
+  return std::any_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// The browser as the player knows it, with where it lies.
+std::string BrowserName(const std::string& exe) {
+  // Either separator: the name is shown whatever system the path came from.
+  const std::string base = AsciiLower(exe.substr(exe.find_last_of("\\/") + 1));
+  const std::pair<const char*, const char*> names[] = {
+      {"msedgewebview2", "the Microsoft Edge WebView2 Runtime"},
+      {"msedge", "Microsoft Edge"},
+      {"microsoft-edge", "Microsoft Edge"},
+      {"chrome", "Google Chrome"},
+      {"google-chrome", "Google Chrome"},
+      {"chromium", "Chromium"},
+  };
+  for (const auto& [stem, name] : names) {
+    if (base == stem || base == std::string(stem) + ".exe") return Sprintf("%s (%s)", name, exe);
+  }
+  return exe;
+}
+
 Result<std::string> StringArgument(const json::Value& args, size_t i, std::string_view fn) {
   if (!args[i].is_string()) return Errorf("%s: argument %d must be a string", fn, static_cast<int64_t>(i + 1));
   return args[i].AsString();
@@ -134,7 +171,54 @@ guiReporter::guiReporter(const std::shared_ptr<WebViewHost>& w) {
   };
 }
 
-void guiReporter::call(std::string_view fn, const std::vector<json::Value>& args) { sink_(pageCall(fn, args)); }
+void guiReporter::call(std::string_view fn, const std::vector<json::Value>& args) {
+  // Recorded and handed over together, so a new document that asks for the record
+  // between two calls gets every call either in the record or after it.
+  std::lock_guard<std::mutex> lock(mu_);
+  sink_(pageCall(fn, args));
+  record(fn, args);
+}
+
+void guiReporter::record(std::string_view fn, const std::vector<json::Value>& args) {
+  if (!scan_) return;
+  json::Value& s = *scan_;
+  const json::Value first = args.empty() ? json::Value() : args[0];
+  if (fn == "ui.step") {
+    json::Value steps = s["steps"];
+    steps.Push(json::Value::Array(args));
+    s.Set("steps", std::move(steps));
+  } else if (fn == "ui.progress") {
+    s.Set("progress", json::Value::Array(args));
+  } else if (fn == "ui.done") {
+    s.Set("running", false);
+    s.Set("result", first);
+  } else if (fn == "ui.failed") {
+    s.Set("running", false);
+    s.Set("failed", first);
+  }
+}
+
+void guiReporter::beginScan(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mu_);
+  scan_ = json::Value::Object({
+      {"folder", folder},
+      {"running", true},
+      {"steps", json::Value::Array()},
+      {"progress", json::Value()},
+      {"result", json::Value()},
+      {"failed", json::Value()},
+  });
+}
+
+void guiReporter::forgetScan() {
+  std::lock_guard<std::mutex> lock(mu_);
+  scan_.reset();
+}
+
+json::Value guiReporter::scanState() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return scan_ ? *scan_ : json::Value();
+}
 
 // Labels name files and archives: outside text, shown as the report shows it.
 void guiReporter::Step(std::string_view id, std::string_view label) { call("ui.step", {id, ShowText(label)}); }
@@ -225,18 +309,39 @@ void guiApp::pickFolder() {
   const std::string chosen = FirstNonEmptyLine(ChooseGameFile(opts.exe));
   if (chosen.empty()) return;
   const std::string folder = path::Dir(chosen);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    offered.insert(folder);
+  }
   g->call("ui.folderPicked", {folder, looksLikeClient(folder, opts.exe)});
+}
+
+Error checkScanFolder(std::string_view folder, bool typed, const std::set<std::string>& offered) {
+  if (folder.empty()) return Error::New("no folder was chosen");
+  if (HasControlCharacter(folder)) return Error::New("the folder's name holds a control character");
+  if (IsDevicePath(folder)) return Errorf("%s is a device path, not a folder", folder);
+  if (IsNetworkPath(folder)) {
+    if (typed || offered.count(std::string(folder)) > 0) return {};
+    return Errorf("%s is a network folder: type it into the folder field or pick it with Browse", folder);
+  }
+  if (!path::IsAbs(folder)) return Errorf("%s is not a full folder path", folder);
+  return {};
 }
 
 // ---- The page's functions ----------------------------------------------------------------
 
-json::Value guiApp::appInfo() const {
+json::Value guiApp::appInfo() {
   const std::string folder = findClientDirQuiet(opts.folder, opts.exe);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    offered.insert(folder);
+  }
   return json::Value::Object({
       {"version", version},
       {"folder", folder},
       {"folderOK", looksLikeClient(folder, opts.exe)},
       {"admin", platform::IsElevated()},
+      {"scan", g->scanState()},
   });
 }
 
@@ -247,14 +352,18 @@ void guiApp::startPickFolder(const std::shared_ptr<guiApp>& self) {
   (void)startTask(self, [self] { Guarded([&] { self->pickFolder(); }); });
 }
 
-Error guiApp::startScan(const std::shared_ptr<guiApp>& self, const std::string& folder) {
+Error guiApp::startScan(const std::shared_ptr<guiApp>& self, const std::string& folder, bool typed) {
   {
     std::lock_guard<std::mutex> lock(mu);
     if (busy) return Error::New("a scan is already running");
+    if (Error refused = checkScanFolder(folder, typed, offered)) return refused;
     busy = true;
   }
+  // Before the task starts, so that none of its page calls is missing from the record.
+  g->beginScan(folder);
   Error err = startTask(self, [self, folder] { self->scan(folder); });
   if (err) {
+    g->forgetScan();
     std::lock_guard<std::mutex> lock(mu);
     busy = false;
   }
@@ -309,7 +418,7 @@ Error bindApp(WebViewHost& host, const std::shared_ptr<guiApp>& app) {
        [app](Args args) -> Result<json::Value> {
          Result<std::string> folder = StringArgument(args, 0, "startScan");
          if (!folder.ok()) return folder.err;
-         return app->startScan(app, folder.value);
+         return app->startScan(app, folder.value, args[1].AsBool());
        }},
       {"copySummary", [app](Args) -> Result<json::Value> { return app->copySummary(); }},
       {"openReport",
@@ -336,16 +445,20 @@ std::string pageHTML() {
 namespace {
 
 // The window with its page, until it closes; false when it could not be shown.
-bool runWindow(const cliOptions& o, const std::string& profile) {
+bool runWindow(const cliOptions& o, const std::string& browser, const std::string& profile, windowFailure& failure) {
   const unsigned dpi = systemDPI();
   HostSettings settings;
+  settings.browser = browser;
   settings.userDataDir = profile;
   settings.title = kTitle;
   settings.width = scaled(1000, dpi);
   settings.height = scaled(720, dpi);
   settings.iconPNG = std::string(embedded::iconPNG);
   Result<std::shared_ptr<WebViewHost>> created = WebViewHost::Create(settings);
-  if (!created.ok()) return false;
+  if (!created.ok()) {
+    failure.reason = created.err.message();
+    return false;
+  }
   std::shared_ptr<WebViewHost> w = created.value;
   // The minimum size of scaled(880) by scaled(640) has no counterpart in a browser
   // window: neither its switches nor the DevTools protocol can set one, so this window
@@ -355,7 +468,10 @@ bool runWindow(const cliOptions& o, const std::string& profile) {
   auto app = std::make_shared<guiApp>(g, o);
   Reporter* const previous = reporter;
   reporter = g.get();
-  if (bindApp(*w, app) || w->LoadHTML(pageHTML())) {
+  Error err = bindApp(*w, app);
+  if (!err) err = w->LoadHTML(pageHTML());
+  if (err) {
+    failure.reason = err.message();
     w->Destroy();
     reporter = previous;
     return false;
@@ -375,26 +491,41 @@ bool runWindow(const cliOptions& o, const std::string& profile) {
 
 }  // namespace
 
-bool runGUI(const cliOptions& o) {
+bool runGUI(const cliOptions& o, windowFailure& failure) {
+  failure = {platform::FindBrowser(), ""};
+  if (failure.browser.empty()) return false;
   Result<std::string> profile = platform::CreatePrivateDir(platform::TempDir(), kUserDataPrefix);
-  if (!profile.ok()) return false;
-  const bool shown = runWindow(o, profile.value);
+  if (!profile.ok()) {
+    failure.reason = "making its profile folder: " + profile.err.message();
+    return false;
+  }
+  const bool shown = runWindow(o, failure.browser, profile.value, failure);
   (void)platform::RemoveTree(profile.value);
   return shown;
 }
 
-bool fallbackChoice(platform::Answer answer, const std::function<void(const std::string& url)>& open) {
+std::string fallbackQuestion(const windowFailure& failure) {
+  if (failure.browser.empty()) return kNoBrowserQuestion;
+  return Sprintf("The checker's window could not be opened in %s:\n%s\n\nYes: try again.\n%s",
+                 BrowserName(failure.browser), failure.reason, kTextVersionChoice);
+}
+
+fallbackAction fallbackChoice(const windowFailure& failure, platform::Answer answer,
+                              const std::function<void(const std::string& url)>& open) {
   switch (answer) {
     case platform::Answer::kYes:
+      if (!failure.browser.empty()) return fallbackAction::kTryAgain;
       open(kWebView2DownloadURL);
-      return false;
+      return fallbackAction::kEnd;
     case platform::Answer::kNo:
-      return true;
+      return fallbackAction::kTextVersion;
     default:
-      return false;
+      return fallbackAction::kEnd;
   }
 }
 
-bool guiFallback() { return fallbackChoice(platform::AskYesNoCancel(kTitle, kFallbackQuestion), openURL); }
+fallbackAction guiFallback(const windowFailure& failure) {
+  return fallbackChoice(failure, platform::AskYesNoCancel(kTitle, fallbackQuestion(failure)), openURL);
+}
 
 }  // namespace velmar

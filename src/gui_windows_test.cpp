@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -232,6 +233,51 @@ TEST(GuiScan, AnUnexpectedFailureReachesThePageAndFreesTheScan) {
   }
 }
 
+// A new document of the page (after a reload) learns from appInfo what it missed: the
+// folder, the steps and the last progress that the page was sent, then the result or the
+// failure. Each scan starts a record of its own.
+TEST(GuiScan, AppInfoHoldsWhatThePageWasToldOfTheLastScan) {
+  ScratchDir dir;
+  const std::string client = MakeClient(dir);
+  dir.Write("other/readme.txt", "not a client");
+  const std::string other = dir.Full("other");
+  ScriptLog log;
+  auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), Offline());
+  ReporterSwap swap(app->g.get());
+  EXPECT_TRUE(app->appInfo()["scan"].is_null());
+
+  ASSERT_FALSE(app->startScan(app, client));
+  WaitForTasks(*app);
+  json::Value scan = app->appInfo()["scan"];
+  EXPECT_EQ(scan["folder"].AsString(), client);
+  EXPECT_FALSE(scan["running"].AsBool());
+  EXPECT_TRUE(scan["failed"].is_null());
+  std::vector<std::string> sentSteps, recordedSteps;
+  std::string lastProgress = "none";
+  for (const std::string& script : log.Scripts()) {
+    if (StartsWith(script, "ui.step(")) sentSteps.push_back(script);
+    if (StartsWith(script, "ui.progress(")) lastProgress = script;
+  }
+  for (const json::Value& step : scan["steps"].Items()) recordedSteps.push_back(pageCall("ui.step", step.Items()));
+  EXPECT_EQ(recordedSteps, sentSteps);
+  EXPECT_EQ(scan["progress"].is_null() ? "none" : pageCall("ui.progress", scan["progress"].Items()), lastProgress);
+  EXPECT_EQ(pageCall("ui.done", {scan["result"]}), log.Scripts().back());
+
+  log.ThrowOn("ui.step(\"folder\"", "disk on fire");
+  ASSERT_FALSE(app->startScan(app, other));
+  WaitForTasks(*app);
+  scan = app->appInfo()["scan"];
+  EXPECT_EQ(scan["folder"].AsString(), other);
+  EXPECT_FALSE(scan["running"].AsBool());
+  EXPECT_EQ(scan["steps"].Write(), R"([["manifest","Getting the official file list"]])");
+  EXPECT_TRUE(scan["result"].is_null());
+  EXPECT_EQ(scan["failed"].AsString(), "disk on fire");
+
+  // A refused scan leaves the record as it was.
+  EXPECT_TRUE(app->startScan(app, "\\\\.\\PhysicalDrive0", true));
+  EXPECT_EQ(app->appInfo()["scan"]["folder"].AsString(), other);
+}
+
 // The manifest's main executable replaces exactly the default name, and only it.
 TEST(GuiScan, TheManifestsMainExecutableReplacesOnlyTheDefault) {
   ScratchDir dir;
@@ -269,21 +315,82 @@ TEST(GuiScan, TheManifestsMainExecutableReplacesOnlyTheDefault) {
   }
 }
 
-TEST(GuiFallback, OnlyNoRunsTheTextVersionAndOnlyYesOpensTheDownloadPage) {
+// Without a browser the WebView2 Runtime is the cure on offer; with a browser that
+// failed, the question names it and the failure, and Yes tries again instead.
+TEST(GuiFallback, TheAnswersAndTheQuestionFitWhatWentWrong) {
+  const windowFailure none;
+  const windowFailure failed{"C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe",
+                             "the browser did not answer Target.getTargets within 90 s"};
   struct Case {
+    const windowFailure* failure;
     platform::Answer answer;
-    bool textVersion;
+    fallbackAction action;
     std::vector<std::string> opened;
   };
   const Case cases[] = {
-      {platform::Answer::kYes, false, {"https://go.microsoft.com/fwlink/p/?LinkId=2124703"}},
-      {platform::Answer::kNo, true, {}},
-      {platform::Answer::kCancel, false, {}},
+      {&none, platform::Answer::kYes, fallbackAction::kEnd, {"https://go.microsoft.com/fwlink/p/?LinkId=2124703"}},
+      {&none, platform::Answer::kNo, fallbackAction::kTextVersion, {}},
+      {&none, platform::Answer::kCancel, fallbackAction::kEnd, {}},
+      {&failed, platform::Answer::kYes, fallbackAction::kTryAgain, {}},
+      {&failed, platform::Answer::kNo, fallbackAction::kTextVersion, {}},
+      {&failed, platform::Answer::kCancel, fallbackAction::kEnd, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> opened;
-    EXPECT_EQ(fallbackChoice(c.answer, [&](const std::string& url) { opened.push_back(url); }), c.textVersion);
+    EXPECT_EQ(fallbackChoice(*c.failure, c.answer, [&](const std::string& url) { opened.push_back(url); }), c.action);
     EXPECT_EQ(opened, c.opened);
+  }
+
+  EXPECT_EQ(fallbackQuestion(none),
+            "This checker needs the Microsoft Edge WebView2 Runtime, which is missing on this PC.\n\n"
+            "Yes: open the WebView2 download page (install it, then run the checker again).\n"
+            "No: run the simple text version of the checker now.");
+  EXPECT_EQ(fallbackQuestion(failed), "The checker's window could not be opened in Microsoft Edge (" + failed.browser +
+                                          "):\n" + failed.reason +
+                                          "\n\nYes: try again.\nNo: run the simple text version of the checker now.");
+  EXPECT_TRUE(StartsWith(fallbackQuestion({"/usr/bin/chromium", "x"}),
+                         "The checker's window could not be opened in Chromium (/usr/bin/chromium):\nx\n"));
+  EXPECT_TRUE(StartsWith(fallbackQuestion({"/opt/odd-browser", "x"}),
+                         "The checker's window could not be opened in /opt/odd-browser:\nx\n"));
+}
+
+// The host checks the page's folder before anything reads it: never a device path, a
+// network path only when typed or offered by the checker itself, else a full path.
+TEST(CheckScanFolder, RefusesDevicePathsAndUnofferedNetworkPaths) {
+  const std::string local = platform::kWindows ? "C:\\Games\\Velmar" : "/home/player/Velmar";
+  const std::set<std::string> offered = {"\\\\nas\\games\\Velmar"};
+  struct Case {
+    std::string folder;
+    bool typed;
+    std::string refusal;  // a part of the message; empty: allowed
+  };
+  const Case cases[] = {
+      {local, false, ""},
+      {"", false, "no folder"},
+      {local + "\n", true, "control character"},
+      {std::string("C:\\a\0b", 6), true, "control character"},
+      {"\\\\.\\PhysicalDrive0", true, "device path"},
+      {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy1", true, "device path"},
+      {"\\\\?\\C:\\Games", true, "device path"},
+      {"//?/C:/Games", true, "device path"},
+      {"\\/.\\pipe\\x", true, "device path"},
+      {"\\??\\C:\\Games", true, "device path"},
+      {"\\\\.", true, "device path"},
+      {"\\\\nas\\games\\Velmar", false, ""},
+      {"\\\\nas\\games\\Other", false, "network folder"},
+      {"//nas/games/Other", false, "network folder"},
+      {"\\\\nas\\games\\Other", true, ""},
+      {"Velmar", true, "not a full folder path"},
+      {"..", true, "not a full folder path"},
+  };
+  for (const Case& c : cases) {
+    Error err = checkScanFolder(c.folder, c.typed, offered);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(err) << c.folder << ": " << err.message();
+    } else {
+      ASSERT_TRUE(err) << c.folder;
+      EXPECT_NE(err.message().find(c.refusal), std::string::npos) << c.folder << ": " << err.message();
+    }
   }
 }
 

@@ -130,8 +130,13 @@ int Main(const std::vector<std::string>& args) {
   const CommandLine& cl = parsed.cl;
   if (wantsWindow(cl)) {
     cliOptions o{cl.firstArg(), cl.exe, cl.manifest, cl.deep, cl.offline};
-    if (runGUI(o)) return 0;
-    if (!guiFallback()) return 0;
+    fallbackAction next = fallbackAction::kTryAgain;
+    while (next == fallbackAction::kTryAgain) {
+      windowFailure failure;
+      if (runGUI(o, failure)) return 0;
+      next = guiFallback(failure);
+    }
+    if (next == fallbackAction::kEnd) return 0;
   }
   platform::EnsureConsole();
   return runGuarded(

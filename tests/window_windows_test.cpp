@@ -118,8 +118,9 @@ class WindowUnderWine : public ::testing::Test {
     return path;
   }
 
-  // Velmar-Checker.exe without options, the client folder as its argument.
-  platform::ProcessResult RunChecker() {
+  // Velmar-Checker.exe without options, the client folder as its argument; the stand-in
+  // browser's first answer comes after `firstAnswerMs`.
+  platform::ProcessResult RunChecker(int firstAnswerMs = 0) {
     const std::string path = dir_.Full("bin") + ";" + VELMAR_STANDIN_DIR + ";" + platform::GetEnv("PATH");
     return platform::RunProcess(VELMAR_CHECKER_EXE, {client_},
                                 {{"ProgramFiles(x86)", dir_.Full("pf86")},
@@ -131,13 +132,14 @@ class WindowUnderWine : public ::testing::Test {
                                  {"TEMP", dir_.Full("tmp")},
                                  {"PATH", path},
                                  {"STANDIN_RECORDINGS", VELMAR_RECORDINGS_DIR "\\quiet"},
-                                 {"STANDIN_CLIPBOARD", dir_.Full("clipboard.txt")}},
+                                 {"STANDIN_CLIPBOARD", dir_.Full("clipboard.txt")},
+                                 {"STANDIN_FIRST_ANSWER_MS", std::to_string(firstAnswerMs)}},
                                 kDeadline);
   }
 
-  std::vector<std::string> Reports() {
+  std::vector<std::string> Reports(const std::string& sub = "") {
     std::vector<std::string> reports;
-    for (const auto& e : std::filesystem::directory_iterator(platform::Widen(client_))) {
+    for (const auto& e : std::filesystem::directory_iterator(platform::Widen(client_ + sub))) {
       const std::string name = platform::Narrow(e.path().filename().wstring());
       if (StartsWith(name, "Velmar-Report-")) reports.push_back(name);
     }
@@ -192,19 +194,21 @@ TEST_F(WindowUnderWine, EdgeChromeOrTheWebView2RuntimeShowsTheWholeRun) {
     const char* name;
     std::vector<std::string> installs;
     std::string chosen;
+    int firstAnswerMs;  // a cold start, longer than any answer after it may take
   };
   const Layout layouts[] = {
-      {"Edge", {"pf86/Microsoft/Edge/Application/msedge.exe"}, "pf86/Microsoft/Edge/Application/msedge.exe"},
-      {"Chrome", {"pf/Google/Chrome/Application/chrome.exe"}, "pf/Google/Chrome/Application/chrome.exe"},
+      {"Edge", {"pf86/Microsoft/Edge/Application/msedge.exe"}, "pf86/Microsoft/Edge/Application/msedge.exe", 17000},
+      {"Chrome", {"pf/Google/Chrome/Application/chrome.exe"}, "pf/Google/Chrome/Application/chrome.exe", 0},
       {"WebView2 Runtime",
        {kRuntime + "99.0.1150.55/msedgewebview2.exe", kRuntime + "120.0.2210.144/msedgewebview2.exe",
         kRuntime + "120.0.2210.91/msedgewebview2.exe"},
-       kRuntime + "120.0.2210.144/msedgewebview2.exe"},
+       kRuntime + "120.0.2210.144/msedgewebview2.exe",
+       0},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
     for (const std::string& rel : layout.installs) Install(rel);
-    const platform::ProcessResult run = RunChecker();
+    const platform::ProcessResult run = RunChecker(layout.firstAnswerMs);
     EXPECT_FALSE(run.err) << "the checker ends when its window is closed";
     EXPECT_EQ(run.output, "") << "the window mode writes nothing to the console";
 
@@ -226,15 +230,29 @@ TEST_F(WindowUnderWine, EdgeChromeOrTheWebView2RuntimeShowsTheWholeRun) {
     for (const json::Value& a : Only(events, "answer")) {
       answers.push_back(a["name"].AsString() + (a["ok"].AsBool() ? " " + a["value"].Write() : " rejected"));
     }
-    ASSERT_EQ(answers.size(), 5u) << Join(answers, "\n");
+    ASSERT_EQ(answers.size(), 6u) << Join(answers, "\n");
     EXPECT_EQ(answers[0], Sprintf("appInfo "
                                   "{\"version\":\"1.1.0\",\"folder\":%s,"
-                                  "\"folderOK\":true,\"admin\":%s}",
+                                  "\"folderOK\":true,\"admin\":%s,\"scan\":null}",
                                   json::Quote(client_), json::Value(platform::IsElevated()).Write()));
-    EXPECT_EQ(std::vector<std::string>(answers.begin() + 1, answers.end()),
-              (std::vector<std::string>{"startScan null", "copySummary null", "openReport null", "startScan null"}));
+    // The frame's scan of another folder was not started: the page's own one was.
+    EXPECT_EQ(answers[1], "startScan null");
+    EXPECT_EQ(Reports("\\System"), std::vector<std::string>{});
+    // After the reload the page's new document learns of the running scan.
+    ASSERT_EQ(Only(events, "reload").size(), 1u);
+    const json::Value reloaded = Only(events, "answer")[2]["value"]["scan"];
+    EXPECT_EQ(reloaded["folder"].AsString(), client_) << answers[2];
+    EXPECT_TRUE(reloaded["running"].AsBool()) << answers[2];
+    EXPECT_EQ(reloaded["steps"][size_t{0}].Write(), R"(["manifest","Getting the official file list"])");
+    EXPECT_TRUE(reloaded["result"].is_null());
+    EXPECT_EQ(std::vector<std::string>(answers.begin() + 3, answers.end()),
+              (std::vector<std::string>{"copySummary null", "openReport null", "startScan null"}));
 
     const std::vector<json::Value> evaluated = Only(events, "evaluate");
+    // Neither the frame nor the reloaded page's old document got an answer.
+    for (const json::Value& e : evaluated) {
+      EXPECT_FALSE(StartsWith(e["expression"].AsString(), "__velmarAnswer(1000000,")) << e.Write();
+    }
     const std::vector<std::string> scan = {"step manifest", "step folder", "step files", "step crash",
                                            "step system",   "step report", "done"};
     std::vector<std::string> both = scan;

@@ -2,11 +2,15 @@
 # The window end to end, under Xvfb:
 #  1. The Linux program, started without options in a sample client folder, opens its
 #     window and finds the folder; the page's own "Start scan" runs the whole check run
-#     and the result screen shows the report. The browser is the real Chromium, started
-#     by a test-only wrapper on the search path that adds a loopback DevTools port, so
-#     the driver (e2e-driver.mjs) can attach; the program itself opens no port.
+#     and the result screen shows the report, through reloads, back keys and buttons, a
+#     dropped file, zoom, small windows, printing and another page sent into the window
+#     (e2e-driver.mjs). The browser is the real Chromium, started by a test-only wrapper
+#     on the search path that first sleeps 20 s (a cold start) and adds a loopback
+#     DevTools port, so the driver can attach; the program itself opens no port.
 #  2. Without a browser, the program asks its question (zenity); "No" runs the text version.
-#  3. The same with the Windows build under Wine (the message box), when it is built.
+#  3. With a browser that fails, the question names it and offers to try again; "No" runs
+#     the text version.
+#  4. Without a browser, the Windows build under Wine (the message box), when it is built.
 # Screenshots go to tests/gui/artifacts/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +24,7 @@ chromium_bin=$(command -v chromium || true)
 fail() { echo "e2e: $*" >&2; exit 1; }
 [[ -x $checker ]] || fail "no Linux build at $checker (build it, or set VELMAR_CHECKER)"
 [[ -n $chromium_bin ]] || fail "chromium is not installed"
-for tool in Xvfb xdotool node import zenity; do
+for tool in Xvfb xdotool node import zenity pdftotext; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 if [[ ! -d $root/tests/page/node_modules/playwright-core ]]; then
@@ -57,15 +61,18 @@ printf 'item info' >"$client/System/itemInfo.lua"
   { cat "$work/manifest.log"; fail "building the sample manifest failed"; }
 rm "$client/System/itemInfo.lua"
 
-# Test-only stand-ins on the search path: the browser with a loopback DevTools port for
-# the driver, and a slow PowerShell so the scan screen stays up long enough to be seen.
+# Test-only stand-ins on the search path: the browser, slow to start, with a loopback
+# DevTools port for the driver, and a PowerShell that waits while the driver holds the
+# scan on its Windows-information phase.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$work/bin/chromium" <<EOF
 #!/bin/sh
+sleep ${VELMAR_E2E_SLOW_START:-20}
 exec "$chromium_bin" --remote-debugging-port=$port --remote-debugging-address=127.0.0.1 "\$@"
 EOF
-printf '#!/bin/sh\nsleep 0.5\n' >"$work/bin/powershell.exe"
+printf '#!/bin/sh\nwhile [ -e "%s" ]; do sleep 0.1; done\nsleep 0.2\n' "$work/hold" >"$work/bin/powershell.exe"
 chmod +x "$work/bin/chromium" "$work/bin/powershell.exe"
+mkdir -p "$work/foreign"
 
 wait_for_exit() {  # pid seconds
   for _ in $(seq $(($2 * 10))); do
@@ -80,7 +87,8 @@ echo "e2e: the window (screen $DISPLAY, driver port $port)"
 (cd "$client" && PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" exec "$checker") \
   </dev/null >"$work/window.log" 2>&1 &
 checker_pid=$!
-node "$here/e2e-driver.mjs" "$port" "$client" "$artifacts" || { kill "$checker_pid" 2>/dev/null; fail "the driver failed"; }
+node "$here/e2e-driver.mjs" "$port" "$client" "$artifacts" "$work/hold" "$work/foreign" ||
+  { kill "$checker_pid" 2>/dev/null; fail "the driver failed"; }
 status=0
 wait_for_exit "$checker_pid" 30 || status=$?
 [[ $status == 0 ]] || fail "the window's program ended with status $status"
@@ -119,6 +127,27 @@ status=0
 wait_for_exit "$checker_pid" 120 || status=$?
 [[ $status == 0 ]] || fail "the text version ended with status $status"
 check_text_run "$work/fallback.log"
+
+echo "e2e: a browser that fails, the question names it, answered No"
+mkdir -p "$work/failing"
+printf '#!/bin/sh\nexit 1\n' >"$work/failing/chromium"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\nexec "%s" "$@"\n' "$work/question.txt" "$(command -v zenity)" \
+  >"$work/failing/zenity"
+chmod +x "$work/failing/chromium" "$work/failing/zenity"
+(cd "$client" && PATH="$work/failing:$PATH" TMPDIR="$work/tmp" HOME="$work/home" exec "$checker") \
+  </dev/null >"$work/failed.log" 2>&1 &
+checker_pid=$!
+screenshot_window "Velmar Client Checker" fallback-failed-linux.png
+xdotool key Tab space
+status=0
+wait_for_exit "$checker_pid" 120 || status=$?
+[[ $status == 0 ]] || fail "the text version ended with status $status"
+check_text_run "$work/failed.log"
+question() { cat "$work/question.txt"; fail "$1"; }
+grep -qF -- "--text=The checker's window could not be opened in Chromium ($work/failing/chromium):" \
+  "$work/question.txt" || question "the question does not name the browser"
+grep -qx "Yes: try again." "$work/question.txt" || question "the question offers no second try"
+! grep -q "WebView2" "$work/question.txt" || question "the question offers the WebView2 Runtime"
 
 if [[ -f $checker_exe ]] && command -v wine >/dev/null; then
   echo "e2e: the Windows build under Wine, the message box, answered No"

@@ -5,10 +5,16 @@
 // Started with --remote-debugging-io-pipes=<read>,<write> it takes the two inherited pipe
 // handles, answers the DevTools protocol on them (NUL-ended JSON messages) as far as the
 // checker's window host uses it, and then plays the page as a person would click through
-// it: the page asks appInfo when it loads, a scan of the folder that appInfo found runs
-// to its result, the summary is copied, the report opened, a second scan runs, and the
-// window is closed. Closing ends the browser as a real one ends: the session detaches,
-// the pipe closes, the process exits.
+// it: the page asks appInfo when it loads; a frame inside the page asks for a scan of
+// another folder (which must go unanswered); a scan of the folder that appInfo found
+// starts, and at its first step the person reloads the page, whose new document asks
+// appInfo again (the old document's calls must go unanswered) and follows the scan to its
+// result; the summary is copied, the report opened, a second scan runs, and the window is
+// closed. Closing ends the browser as a real one ends: the session detaches, the pipe
+// closes, the process exits.
+//
+// With STANDIN_FIRST_ANSWER_MS in its environment it waits that many milliseconds before
+// its first answer, as a browser starting cold from a slow disk does.
 //
 // Started without that switch (copied as notepad.exe, say) it only records how it was
 // started and ends.
@@ -18,8 +24,10 @@
 //   {"event":"start","pid":N,"args":[...],"pipes":bool,"profileExisted":bool}
 //   {"event":"command","method":M}  every command the checker sent
 //   {"event":"page","title":T,"bridged":[...]}  a page loaded, the functions bound in it
+//   {"event":"reload"}  the person reloaded the page
 //   {"event":"evaluate","expression":E,"contextId":N}  a script evaluated in the page
-//   {"event":"call","name":F,"args":[...]}  a page function called
+//   {"event":"call","name":F,"args":[...],"from":C}  a page function called; C is "page",
+//                                     "frame" (a frame inside the page) or "old document"
 //   {"event":"answer","name":F,"ok":bool,"value":V}  the bridge's answer to it
 //   {"event":"exit","reason":R}  "window closed", "asked to close" or "pipe ended"
 #include <windows.h>
@@ -44,6 +52,9 @@ namespace {
 
 constexpr std::string_view kPipeSwitch = "--remote-debugging-io-pipes=";
 constexpr const char* kTargetId = "page-1";
+constexpr const char* kInnerFrameId = "frame-2";
+// The id of calls that no document of the page makes.
+constexpr int64_t kForeignCall = 1000000;
 constexpr const char* kSessionId = "session-1";
 constexpr int64_t kWindowId = 1;
 
@@ -69,6 +80,12 @@ std::wstring OwnPath() {
   wchar_t buf[MAX_PATH * 2];
   const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH * 2);
   return std::wstring(buf, n);
+}
+
+std::string EnvVar(const wchar_t* name) {
+  wchar_t buf[64];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 64);
+  return n > 0 && n < 64 ? platform::Narrow(std::wstring(buf, n)) : std::string();
 }
 
 // The value of the switch `name` (which ends with "="); nothing when it is absent.
@@ -169,7 +186,15 @@ class Browser {
   void Clicks() {
     const std::optional<json::Value> info = Call("appInfo", json::Value::Array());
     const std::string folder = info ? (*info)["folder"].AsString() : "";
-    if (!Scan(folder)) return;
+    ForeignCall("frame", InnerFrameContext(), "startScan", json::Value::Array({folder + "\\System"}));
+    scanEnded_ = false;
+    stepSeen_ = false;
+    if (!Call("startScan", json::Value::Array({folder})) || !WaitFor([&] { return stepSeen_ || scanEnded_; })) return;
+    const int64_t old = context_;
+    Reload();
+    ForeignCall("old document", old, "appInfo", json::Value::Array());
+    Call("appInfo", json::Value::Array());
+    if (!WaitFor([&] { return scanEnded_; })) return;
     Call("copySummary", json::Value::Array());
     Call("openReport", json::Value::Array());
     Scan(folder);
@@ -181,10 +206,55 @@ class Browser {
     return Call("startScan", json::Value::Array({folder})) && WaitFor([&] { return scanEnded_; });
   }
 
+  void Event(const char* method, json::Value params) {
+    pipe_.Write(Object({{"method", method}, {"params", std::move(params)}, {"sessionId", kSessionId}}));
+  }
+
+  // The page's document and its main script context, as a real browser announces them.
+  void NewDocument() {
+    if (context_ > 1) Event("Runtime.executionContextDestroyed", Object({{"executionContextId", context_}}));
+    ++context_;
+    Event("Page.frameNavigated",
+          Object(
+              {{"frame",
+                Object({{"id", kTargetId}, {"loaderId", "loader-" + std::to_string(context_)}, {"url", pageURL_}})}}));
+    Event("Runtime.executionContextCreated", Object({{"context", Context(context_, kTargetId)}}));
+  }
+
+  static json::Value Context(int64_t id, const char* frame) {
+    return Object({{"id", id},
+                   {"origin", "null"},
+                   {"name", ""},
+                   {"auxData", Object({{"isDefault", true}, {"type", "default"}, {"frameId", frame}})}});
+  }
+
+  // A frame inside the page gets a script context of its own, numbered apart from the
+  // page's.
+  int64_t InnerFrameContext() {
+    const int64_t id = 1000 + context_;
+    Event("Runtime.executionContextCreated", Object({{"context", Context(id, kInnerFrameId)}}));
+    return id;
+  }
+
+  // F5: the same page in a new document, with the functions bound as before.
+  void Reload() {
+    record_.Add(Object({{"event", "reload"}}));
+    NewDocument();
+  }
+
+  // A call that the bridge must leave unanswered; nothing waits for it.
+  void ForeignCall(const char* from, int64_t context, const std::string& name, json::Value args) {
+    record_.Add(Object({{"event", "call"}, {"name", name}, {"args", args}, {"from", from}}));
+    const std::string payload = Object({{"id", kForeignCall}, {"name", name}, {"args", std::move(args)}}).Write();
+    pipe_.Write(Object({{"method", "Runtime.bindingCalled"},
+                        {"params", Object({{"name", binding_}, {"payload", payload}, {"executionContextId", context}})},
+                        {"sessionId", kSessionId}}));
+  }
+
   // A page function called as the page's script calls it; the bridge's answer when it
   // came and was a success.
   std::optional<json::Value> Call(const std::string& name, json::Value args) {
-    record_.Add(Object({{"event", "call"}, {"name", name}, {"args", args}}));
+    record_.Add(Object({{"event", "call"}, {"name", name}, {"args", args}, {"from", "page"}}));
     if (std::find(bridged_.begin(), bridged_.end(), name) == bridged_.end()) {
       record_.Add(Object({{"event", "answer"}, {"name", name}, {"ok", false}, {"value", name + " is not a function"}}));
       return std::nullopt;
@@ -206,6 +276,8 @@ class Browser {
   void Handle(const json::Value& message) {
     const std::string& method = message["method"].AsString();
     record_.Add(Object({{"event", "command"}, {"method", method}}));
+    if (!answeredAny_) Sleep(static_cast<DWORD>(std::strtoul(EnvVar(L"STANDIN_FIRST_ANSWER_MS").c_str(), nullptr, 10)));
+    answeredAny_ = true;
     const bool inSession = message["sessionId"].AsString() == kSessionId;
     const bool pageDomain = StartsWith(method, "Page.") || StartsWith(method, "Runtime.");
     Result<json::Value> result =
@@ -255,7 +327,9 @@ class Browser {
       end_ = "asked to close";
       return Object({});
     }
-    if (method == "Page.enable" || method == "Runtime.enable" || method == "Browser.setWindowBounds") {
+    if (method == "Page.enable" || method == "Runtime.enable" || method == "Browser.setWindowBounds" ||
+        method == "Target.setDiscoverTargets" || method == "Browser.setDownloadBehavior" ||
+        method == "Page.resetNavigationHistory") {
       return Object({});
     }
     return Error::New("'" + method + "' wasn't found");
@@ -277,8 +351,8 @@ class Browser {
     std::optional<std::string> html;
     if (StartsWith(url, kDataURL)) html = DecodeBase64(std::string_view(url).substr(kDataURL.size()));
     if (!html) return Object({{"frameId", kTargetId}, {"errorText", "net::ERR_INVALID_URL"}});
-    // A new document in a new context, with the scripts registered so far.
-    ++context_;
+    // A new document, with the scripts registered so far.
+    pageURL_ = url;
     bridged_ = pendingBridge_ && !binding_.empty() ? pendingBridged_ : std::vector<std::string>();
     record_.Add(
         Object({{"event", "page"}, {"title", PageTitle(*html)}, {"bridged", json::Value::StringArray(bridged_)}}));
@@ -299,6 +373,8 @@ class Browser {
       okAnswer_ = call->second[1].AsBool();
     } else if (call && (call->first == "ui.done" || call->first == "ui.failed")) {
       scanEnded_ = true;
+    } else if (call && call->first == "ui.step") {
+      stepSeen_ = true;
     }
     return Object({{"result", Object({{"type", "undefined"}})}});
   }
@@ -307,8 +383,8 @@ class Browser {
   void AfterAnswer(const std::string& method) {
     if (method != "Page.navigate" || !navigated_) return;
     navigated_ = false;
-    pipe_.Write(
-        Object({{"method", "Page.loadEventFired"}, {"params", Object({{"timestamp", 1}})}, {"sessionId", kSessionId}}));
+    NewDocument();
+    Event("Page.loadEventFired", Object({{"timestamp", 1}}));
     pageLoaded_ = true;
   }
 
@@ -326,6 +402,9 @@ class Browser {
   bool navigated_ = false;
   bool pageLoaded_ = false;
   bool scanEnded_ = false;
+  bool stepSeen_ = false;
+  bool answeredAny_ = false;
+  std::string pageURL_;
   std::optional<std::pair<int64_t, json::Value>> answered_;
   bool okAnswer_ = false;
 };
