@@ -65,8 +65,12 @@ for target in "${targets[@]}"; do
   seed "$target" "$corpus"
   find "$regressions" -type f ! -name '*.md' -exec cp {} "$corpus"/ \;
   echo "fuzzing $target for $seconds s"
+  # The manifest reader is bounded: no input of the fuzzer's size may make it allocate
+  # a block past 64 MiB, far more than a few KB of input can ask of a bounded reader.
+  limits=()
+  [[ $target == manifest ]] && limits=(-malloc_limit_mb=64)
   if ! "build/fuzz/${target}_fuzz" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-      -print_final_stats=1 "$corpus"; then
+      -print_final_stats=1 "${limits[@]}" "$corpus"; then
     status=1
   fi
   for found in "$artifacts"/{crash,leak,oom,timeout}-*; do

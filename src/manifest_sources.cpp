@@ -1,5 +1,7 @@
 #include "manifest_sources.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -21,16 +23,23 @@ Error PathError(std::string_view op, const std::string& path, const Error& err) 
   return Errorf("%s %s: %w", op, path, err);
 }
 
-Result<std::string> ReadWholeFile(const std::string& file) {
+// Reads at most `most` bytes: a file past that, or one that never ends (a device under
+// the manifest's name), is refused as soon as the bytes read pass it.
+Result<std::string> ReadWholeFile(const std::string& file, int64_t most) {
   Result<platform::File> f = platform::File::Open(file);
   if (!f.ok()) return PathError("open", file, f.err);
   std::string data;
-  if (Result<int64_t> size = f.value.Size(); size.ok() && size.value > 0) data.reserve(static_cast<size_t>(size.value));
+  if (Result<int64_t> size = f.value.Size(); size.ok() && size.value > 0) {
+    data.reserve(static_cast<size_t>(std::min(size.value, most)));
+  }
   std::vector<char> buf(1 << 20);
   for (;;) {
     Result<size_t> n = f.value.Read(buf.data(), buf.size());
     if (!n.ok()) return PathError("read", file, n.err);
     if (n.value == 0) return data;
+    if (static_cast<int64_t>(data.size() + n.value) > most) {
+      return Errorf("read %s: the file is larger than %s, too large for a manifest", file, boundText(most));
+    }
     data.append(buf.data(), n.value);
   }
 }
@@ -77,15 +86,18 @@ ManifestSearch findManifestIn(const std::string& src, const std::string& root, b
   return {nullptr, "", Join(errors, "; ")};
 }
 
-Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits) {
+Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits,
+                                               ManifestBounds bounds) {
   Result<std::string> data;
   if (StartsWith(src, "http://") || StartsWith(src, "https://")) {
+    bounds.Deadline = std::chrono::steady_clock::now() + limits.total_time;
+    bounds.TimeLimit = limits.total_time;
     data = httpGet(src, limits);
   } else {
-    data = ReadWholeFile(src);
+    data = ReadWholeFile(src, limits.max_body);
   }
   if (!data.ok()) return data.err;
-  return parseManifest(data.value);
+  return parseManifest(data.value, bounds);
 }
 
 Result<std::string> httpGet(const std::string& url, const platform::HttpLimits& limits) {

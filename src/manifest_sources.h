@@ -34,8 +34,10 @@ struct ManifestPlaces {
 ManifestSearch findManifestIn(const std::string& src, const std::string& root, bool offline,
                               const ManifestPlaces& places, const lineSink& say = {});
 
-// Fetches a manifest from a file or an http(s) URL and decodes it.
-Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits = {});
+// Fetches a manifest from a file or an http(s) URL and decodes it. A file may be as
+// large as a download; a download's time limit covers its unpacking too.
+Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits = {},
+                                               ManifestBounds bounds = {});
 // The body of a 200 answer; any other status is an error.
 Result<std::string> httpGet(const std::string& url, const platform::HttpLimits& limits = {});
 

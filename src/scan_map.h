@@ -35,8 +35,9 @@ class ScanMap {
   ScanMap(ScanMap&&) = default;
   ScanMap& operator=(ScanMap&&) = default;
 
-  // Copies the texts in. A file whose key is already present takes the earlier one's place.
-  void add(std::string_view rel, std::string_view abs, int64_t size);
+  // Copies the texts in. A file whose key is already present (a name that differs only
+  // in letter case) is not added: the file already there is returned instead.
+  const localFile* add(std::string_view rel, std::string_view abs, int64_t size);
   // The file with this key, or null.
   const localFile* find(std::string_view key) const;
   // The file with this key, which must be present (std::out_of_range otherwise).
