@@ -66,7 +66,7 @@ struct Manifest {
 struct ManifestBounds {
   int64_t TextBytes = int64_t{1} << 30;  // the JSON text, unpacked
   size_t StringBytes = size_t{1} << 20;  // one JSON string
-  int Depth = 1000000;                   // arrays and objects inside each other
+  int Depth = 1 << 20;                   // arrays and objects inside each other
   size_t Files = 1000000;
   size_t Entries = 10000000;  // archive entries, all archives together
   size_t Patterns = 100000;   // "ignore" and "presence_only" together

@@ -113,8 +113,8 @@ class Walker {
       }
       listed = info.value.size;
     }
-    if (const localFile* kept = out_.files.add(rel_, path_, *listed)) {
-      out_.caseTwins.push_back(caseTwin{std::string(kept->Rel), rel_, *listed});
+    if (const std::optional<localFile> earlier = out_.files.add(rel_, path_, *listed)) {
+      out_.caseTwins.push_back(caseTwin{rel_, std::string(earlier->Rel), earlier->Size});
     }
     if (!utf8::IsValid(rel_)) out_.undecodable.push_back(rel_);
   }

@@ -18,7 +18,7 @@
 namespace velmar {
 
 // Two files whose relative paths differ only in letter case: Windows keeps one file per
-// name, so the map keeps the first met and the other is listed here.
+// name, so the map keeps the later in byte order and the other is listed here.
 struct caseTwin {
   std::string kept, other;  // relative paths
   int64_t otherSize = 0;

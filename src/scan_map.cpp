@@ -28,13 +28,12 @@ std::string fileKey(std::string_view rel) {
   return key;
 }
 
-const localFile* ScanMap::add(std::string_view rel, std::string_view abs, int64_t size) {
+std::optional<localFile> ScanMap::add(std::string_view rel, std::string_view abs, int64_t size) {
   key_.clear();
   AppendFileKey(key_, rel);
   const uint32_t hash = HashOf(key_);
   if ((files_.size() + 1) * 2 > slots_.size()) growIndex();
   slot& s = slots_[slotFor(key_, hash)];
-  if (s.file != 0) return &files_[s.file - 1].second;
 
   // Texts that repeat share their bytes: on POSIX the relative path is the end of the
   // full one, and a name written in lower case is its own key.
@@ -42,9 +41,14 @@ const localFile* ScanMap::add(std::string_view rel, std::string_view abs, int64_
   const std::string_view storedRel =
       storedAbs.ends_with(rel) ? storedAbs.substr(storedAbs.size() - rel.size()) : texts_.Copy(rel);
   const std::string_view storedKey = key_ == storedRel ? storedRel : texts_.Copy(key_);
-  files_.push_back(value_type{storedKey, localFile{storedRel, storedAbs, size}});
+  const value_type entry{storedKey, localFile{storedRel, storedAbs, size}};
+  if (s.file != 0) {
+    // The texts stay in the arena, so the earlier file's views stay valid.
+    return std::exchange(files_[s.file - 1], entry).second;
+  }
+  files_.push_back(entry);
   s = slot{static_cast<uint32_t>(files_.size()), hash};
-  return nullptr;
+  return std::nullopt;
 }
 
 const localFile* ScanMap::find(std::string_view key) const {

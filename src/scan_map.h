@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +37,9 @@ class ScanMap {
   ScanMap& operator=(ScanMap&&) = default;
 
   // Copies the texts in. A file whose key is already present (a name that differs only
-  // in letter case) is not added: the file already there is returned instead.
-  const localFile* add(std::string_view rel, std::string_view abs, int64_t size);
+  // in letter case) takes the earlier one's place; the earlier one is returned, so that
+  // it can be named.
+  std::optional<localFile> add(std::string_view rel, std::string_view abs, int64_t size);
   // The file with this key, or null.
   const localFile* find(std::string_view key) const;
   // The file with this key, which must be present (std::out_of_range otherwise).

@@ -30,20 +30,16 @@ TEST(ScanMap, FindsEveryFileByItsKeyAndKeepsTheOrderAdded) {
   for (const auto& [key, lf] : files) EXPECT_EQ(lf.Size, next++);
 }
 
-// A name that differs only in letter case is a second file, not a newer copy of the
-// first: the first keeps its place and its own size, and the caller learns of the twin.
-TEST(ScanMap, AFileWhoseKeyIsPresentIsNotAddedAndNamesTheOneThere) {
+TEST(ScanMap, ALaterFileWithTheSameKeyTakesTheEarliersPlace) {
   ScanMap files;
-  EXPECT_EQ(files.add("Data/A.grf", "/c/Data/A.grf", 1), nullptr);
-  EXPECT_EQ(files.add("b.txt", "/c/b.txt", 2), nullptr);
-  const localFile* kept = files.add("data\\a.GRF", "/c/data\\a.GRF", 3);
+  files.add("Data/A.grf", "/c/Data/A.grf", 1);
+  files.add("b.txt", "/c/b.txt", 2);
+  files.add("data\\a.GRF", "/c/data\\a.GRF", 3);
 
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->Rel, "Data/A.grf");
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files.begin()->first, "data/a.grf");
-  EXPECT_EQ(files.at("data/a.grf").Rel, "Data/A.grf");
-  EXPECT_EQ(files.at("data/a.grf").Size, 1);
+  EXPECT_EQ(files.begin()->second.Rel, "data\\a.GRF");
+  EXPECT_EQ(files.at("data/a.grf").Size, 3);
 }
 
 TEST(ScanMap, AnAbsentKeyIsNotFound) {

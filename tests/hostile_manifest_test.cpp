@@ -242,7 +242,7 @@ TEST(HostileManifest, BombsEndInAReportWithinAMemoryLimit) {
   } cases[] = {
       {"a 3 GiB string", Bomb(R"({"format":1,"name":")", 'x', 3 << 10, R"("})"),
        "manifest is not valid: a string longer than 1 MiB at byte "},
-      {"500 million '['", Bomb("", '[', 477, ""), "manifest is not valid: nesting deeper than 1000000 levels at byte "},
+      {"500 million '['", Bomb("", '[', 477, ""), "manifest is not valid: nesting deeper than 1048576 levels at byte "},
       {"2 GiB of white space", Bomb(R"({"format":1})", ' ', 2 << 10, ""),
        "manifest is too large: its JSON text is longer than 1 GiB"},
   };
@@ -269,7 +269,7 @@ TEST(HostileManifest, ADeviceUnderTheManifestNameEndsInAReport) {
 }
 
 // Two files whose names differ only in letter case are both named, each with its own
-// size; the one the scan compared is the one the report lines name.
+// size; the one the scan compared (the later in byte order) is the one the report lines name.
 TEST(HostileManifest, CaseTwinsAreNamedEachWithItsOwnSize) {
   if (platform::kWindows) GTEST_SKIP() << "Windows keeps one file per name";
   testing::ScratchDir client;
@@ -279,14 +279,15 @@ TEST(HostileManifest, CaseTwinsAreNamedEachWithItsOwnSize) {
   client.Write("README.TXT", "RRRR");
   const std::string report = ReportOf({"-offline"}, client.path(), 1024);
   for (const char* line : {
-           "README.TXT (4 bytes) and readme.txt (1 bytes) differ only in letter case: Windows keeps one file per "
+           "readme.txt (1 bytes) and README.TXT (4 bytes) differ only in letter case: Windows keeps one file per "
            "name, so the game may read either - keep the right one and remove the other",
-           "VELMAR.EXE (11 bytes) and Velmar.exe (2 bytes) differ only in letter case",
-           "VELMAR.EXE: 11 bytes",
+           "Velmar.exe (2 bytes) and VELMAR.EXE (11 bytes) differ only in letter case",
+           "Velmar.exe: 2 bytes",
        }) {
     EXPECT_TRUE(Contains(report, line)) << line << "\n" << report;
   }
   EXPECT_FALSE(Contains(report, "VELMAR.EXE: 2 bytes")) << report;
+  EXPECT_FALSE(Contains(report, "Velmar.exe: 11 bytes")) << report;
 }
 
 // ---- The manifest builder ---------------------------------------------------------
@@ -407,7 +408,7 @@ TEST(HostileBuilder, AFileChangingWhileHashedIsHashedAgainOrRefused) {
   EXPECT_EQ(m->Files[0].Size, 6);
 
   // Grows all the time: each pass reads more than the size it began with.
-  const std::string growing = d.Write("client/growing.log", std::string(32 << 20, 'g'));
+  const std::string growing = d.Write("client/growing.dat", std::string(32 << 20, 'g'));
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     std::ofstream out(std::filesystem::path(growing), std::ios::binary | std::ios::app);
@@ -421,7 +422,7 @@ TEST(HostileBuilder, AFileChangingWhileHashedIsHashedAgainOrRefused) {
   writer.join();
   if (b.err) {
     EXPECT_EQ(b.err.message(),
-              "growing.log: the file kept changing while it was hashed (3 tries) - stop whatever writes to it, then "
+              "growing.dat: the file kept changing while it was hashed (3 tries) - stop whatever writes to it, then "
               "build the manifest again");
     EXPECT_FALSE(platform::Stat(d.Full("out2.json")).ok());
     return;
@@ -430,7 +431,7 @@ TEST(HostileBuilder, AFileChangingWhileHashedIsHashedAgainOrRefused) {
   // size and the digest stored are of the same bytes, the file's start.
   const std::unique_ptr<Manifest> built = Read(d.Full("out2.json"));
   const MFile& f = built->Files.at(0);
-  ASSERT_EQ(f.Path, "growing.log");
+  ASSERT_EQ(f.Path, "growing.dat");
   const std::string content = testing::ReadAll(growing);
   ASSERT_LE(f.Size, static_cast<int64_t>(content.size()));
   platform::Sha256 sha;
