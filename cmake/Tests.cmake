@@ -62,7 +62,7 @@ endif()
 add_executable(velmar_tests ${TEST_SOURCES} ${OS_TEST_SOURCES} tests/test_main.cpp tests/test_util.cpp
                             tests/loopback_server.cpp tests/program_test.cpp tests/robustness_test.cpp
                             tests/hostile_archives.cpp tests/hostile_archives_test.cpp tests/hostile_files_test.cpp
-                            tests/hostile_text_test.cpp
+                            tests/hostile_manifest_test.cpp tests/hostile_text_test.cpp
                             tests/parallel_identity_test.cpp
                             fuzz/fuzz_regressions_test.cpp)
 target_link_libraries(velmar_tests PRIVATE velmar_core velmar_grf_writer ${GTEST_TARGETS})

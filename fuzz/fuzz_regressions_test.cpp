@@ -47,7 +47,7 @@ TEST(FuzzRegressions, ArchivesStillRead) {
 TEST(FuzzRegressions, ManifestsStillParse) {
   for (const std::string& input : savedInputs("manifest")) {
     SCOPED_TRACE(input);
-    fuzz::readManifest(ReadAll(input));
+    EXPECT_EQ(fuzz::readManifest(ReadAll(input)), "");
   }
 }
 

@@ -6,6 +6,6 @@
 #include "fuzz/manifest_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  velmar::fuzz::readManifest(velmar::fuzz::asText(data, size));
+  velmar::fuzz::abortOnFault("manifest", velmar::fuzz::readManifest(velmar::fuzz::asText(data, size)));
   return 0;
 }

@@ -65,12 +65,14 @@ for target in "${targets[@]}"; do
   seed "$target" "$corpus"
   find "$regressions" -type f ! -name '*.md' -exec cp {} "$corpus"/ \;
   echo "fuzzing $target for $seconds s"
-  # The archive reader holds a few buffers of at most 16 MiB per worker, whatever the
-  # sizes an archive claims; any single allocation past this limit is a finding.
+  # The archive and manifest readers are bounded: an archive's reader holds a few buffers of
+  # at most 16 MiB per worker whatever the sizes an archive claims, and no input of the
+  # fuzzer's size may make the manifest reader allocate a block past 64 MiB. Any single
+  # allocation past this limit is a finding.
   limits=()
-  [[ $target == grf ]] && limits=(-malloc_limit_mb=64)
+  [[ $target == grf || $target == manifest ]] && limits=(-malloc_limit_mb=64)
   if ! "build/fuzz/${target}_fuzz" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \
-      "${limits[@]}" -print_final_stats=1 "$corpus"; then
+      -print_final_stats=1 "${limits[@]}" "$corpus"; then
     status=1
   fi
   for found in "$artifacts"/{crash,leak,oom,timeout}-*; do

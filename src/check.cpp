@@ -54,7 +54,19 @@ void AddMainExeLine(const checkOptions& o, const ScanMap& files, Report& r, Sect
     r.Problem("%s is missing from the client folder", o.MainExe);
     return;
   }
-  if (const localFile* lf = files.find(fileKey(onDisk))) sec.Add("%s: %s", onDisk, sizeStr(lf->Size));
+  // The scanned file's own name: beside a case twin the listing's first match may be the other.
+  if (const localFile* lf = files.find(fileKey(onDisk))) sec.Add("%s: %s", lf->Rel, sizeStr(lf->Size));
+}
+
+// Each file keeps its own size: the scan compared only the first of the two.
+void WarnCaseTwins(const ScanResult& scan, Report& r) {
+  for (const caseTwin& t : scan.caseTwins) {
+    const localFile* kept = scan.files.find(fileKey(t.kept));
+    r.Warn(
+        "%s (%s) and %s (%s) differ only in letter case: Windows keeps one file per name, so the game may read "
+        "either - keep the right one and remove the other",
+        t.kept, sizeStr(kept != nullptr ? kept->Size : 0), t.other, sizeStr(t.otherSize));
+  }
 }
 
 // Runs one phase of the check. Memory is the one failure the lower units cannot hand
@@ -82,6 +94,7 @@ void runChecks(const checkOptions& o, Report& r) {
     folderChecks(r, o.Root, ign);
     scan = scanFolder(o.Root, ign);
     for (const auto& e : scan.errors) r.Problem("%s", e);
+    WarnCaseTwins(scan, r);
   });
 
   Section& sec = r.Section("CLIENT FILES");

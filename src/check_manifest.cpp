@@ -23,17 +23,8 @@ constexpr const char* kVerifyLabel = "Verifying game files";
 struct Findings {
   int ok = 0;
   std::vector<std::string> missing, different, extra, risky;
+  std::vector<std::string> repeated;  // manifest paths met again, under any letter case
 };
-
-// Only files whose size already matches are hashed, so only they count towards the total.
-int64_t bytesToHash(const Manifest& m, const ScanMap& files, const matcher& presenceOnly) {
-  int64_t total = 0;
-  for (const MFile& mf : m.Files) {
-    const localFile* lf = files.find(fileKey(mf.Path));
-    if (lf != nullptr && lf->Size == mf.Size && !presenceOnly.Match(mf.Path)) total += lf->Size;
-  }
-  return total;
-}
 
 std::string differenceLine(const localFile& lf, const MFile& mf) {
   if (lf.Size == 0) return Sprintf("%s is EMPTY (0 bytes), expected %s", lf.Rel, sizeStr(mf.Size));
@@ -53,14 +44,19 @@ Digests hashMatchingSizes(const Manifest& m, const ScanMap& files, const matcher
   Digests d;
   d.slot.assign(m.Files.size(), -1);
   std::vector<const localFile*> toHash;
+  std::set<std::string> seen;  // a path the manifest repeats is decided by its first listing
+  int64_t total = 0;           // only these are hashed, so only they count
   for (size_t i = 0; i < m.Files.size(); ++i) {
     const MFile& mf = m.Files[i];
-    const localFile* lf = files.find(fileKey(mf.Path));
+    std::string key = fileKey(mf.Path);
+    const localFile* lf = files.find(key);
+    if (!seen.insert(std::move(key)).second) continue;
     if (lf == nullptr || lf->Size != mf.Size || ign.Match(mf.Path) || presenceOnly.Match(mf.Path)) continue;
     d.slot[i] = static_cast<ptrdiff_t>(toHash.size());
     toHash.push_back(lf);
+    total += lf->Size;
   }
-  progress pr(kVerifyLabel, bytesToHash(m, files, presenceOnly));
+  progress pr(kVerifyLabel, total);
   const WorkerPool pool = configuredPool(toHash.empty() ? std::string() : std::string(toHash.front()->Abs));
   fileHashes hashes(std::move(toHash));
   d.sums = hashes.Run(pool, [&] {
@@ -110,7 +106,10 @@ void compareOfficialFiles(Report& r, Section& sec, const Manifest& m, const Scan
   for (size_t i = 0; i < m.Files.size(); ++i) {
     const MFile& mf = m.Files[i];
     const std::string key = fileKey(mf.Path);
-    inManifest.insert(key);
+    if (!inManifest.insert(key).second) {
+      f.repeated.push_back(mf.Path);
+      continue;
+    }
     if (ign.Match(mf.Path)) continue;
     const localFile* lf = files.find(key);
     if (lf == nullptr) {
@@ -177,9 +176,15 @@ void compareWithManifest(Report& r, Section& sec, const Manifest& m, const ScanM
   const size_t start = sec.Lines.size();
   Findings f;
   compareOfficialFiles(r, sec, m, files, ign, inManifest, f);
-  // The summary goes above whatever the archive comparisons wrote meanwhile.
-  sec.Lines.insert(sec.Lines.begin() + static_cast<std::ptrdiff_t>(start),
-                   Sprintf("%d of %d official files are correct.", f.ok, m.Files.size()));
+  // The summary goes above whatever the archive comparisons wrote meanwhile. A path the
+  // manifest lists twice is one file, counted once.
+  std::vector<std::string> summary = {
+      Sprintf("%d of %d official files are correct.", f.ok, m.Files.size() - f.repeated.size())};
+  if (!f.repeated.empty()) {
+    summary.push_back(Sprintf("The official file list names %d path(s) more than once; each is counted once: %s",
+                              f.repeated.size(), joinShort(f.repeated, 5)));
+  }
+  sec.Lines.insert(sec.Lines.begin() + static_cast<std::ptrdiff_t>(start), summary.begin(), summary.end());
   collectUnofficialFiles(files, inManifest, f);
   writeFindings(r, sec, f);
   reporter->ProgressDone();

@@ -90,6 +90,26 @@ TEST(CompareWithManifest, IdenticalClientGivesOnlyTheSummary) {
   EXPECT_EQ(got.inManifest, (std::set<std::string>{"velmar.exe", "data.grf", "system/iteminfo.lub"}));
 }
 
+// A path the manifest lists twice, in any letter case, is one file: counted, hashed and
+// reported once, and the repetition noted.
+TEST(CompareWithManifest, ARepeatedPathCountsOnce) {
+  fixture f;
+  for (const char* rel : {"Velmar.exe", "data.grf"}) f.matching(rel, rel);
+  f.official("DATA.GRF", "data.grf");
+  f.official("gone.txt", "x");
+  f.official("Gone.txt", "x");
+  RecordingReporter rec;
+  const auto got = f.compare();
+  EXPECT_EQ(got.lines, (Lines{kExeLine, "2 of 3 official files are correct.",
+                              "The official file list names 2 path(s) more than once; each is counted once: DATA.GRF; "
+                              "Gone.txt",
+                              "", "MISSING files:", "    gone.txt (1 bytes)"}));
+  EXPECT_EQ(got.problems, Lines{"1 official file(s) are MISSING: gone.txt (1 bytes)"});
+  const auto progress = testing::StartingWith(rec.calls, "progress Verifying");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(EndsWith(progress.front(), "|18")) << "each file hashed once: " << progress.front();
+}
+
 // One progress over all hashing, whose total counts only the files that will be hashed:
 // present, of the official size, and not presence-only.
 TEST(CompareWithManifest, ProgressTotalCountsOnlyFilesThatWillBeHashed) {

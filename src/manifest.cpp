@@ -8,9 +8,18 @@
 #include "manifest_json.h"
 #include "platform/platform.h"
 #include "util/format.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace velmar {
+
+std::string boundText(int64_t bytes) {
+  constexpr int64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  if (bytes >= kGiB && bytes % kGiB == 0) return Sprintf("%d GiB", bytes / kGiB);
+  if (bytes >= kMiB && bytes % kMiB == 0) return Sprintf("%d MiB", bytes / kMiB);
+  if (bytes >= kKiB && bytes % kKiB == 0) return Sprintf("%d KiB", bytes / kKiB);
+  return Sprintf("%d bytes", bytes);
+}
 
 void MGRF::Add(std::string_view name, uint32_t size, int64_t crc) {
   Entries.push_back(MEntry{names_.Copy(name), size, crc});
@@ -20,6 +29,10 @@ namespace {
 
 // zlib counts in 32-bit units; longer data goes in pieces.
 uInt Piece(size_t n) { return static_cast<uInt>(std::min<size_t>(n, size_t{1} << 30)); }
+
+Error textTooLarge(const ManifestBounds& bounds) {
+  return Errorf("manifest is too large: its JSON text is longer than %s", boundText(bounds.TextBytes));
+}
 
 bool IsGzip(std::string_view data) {
   return data.size() > 2 && static_cast<unsigned char>(data[0]) == 0x1F && static_cast<unsigned char>(data[1]) == 0x8B;
@@ -42,9 +55,11 @@ class PlainSource : public ChunkSource {
 
 // Inflates a gzip stream chunk by chunk, so the whole JSON text is never held at once.
 // Members that follow each other read as one stream.
+// What it inflates is bounded in bytes and time: a small gzip can inflate to any size.
 class GzipSource : public ChunkSource {
  public:
-  explicit GzipSource(std::string_view data) : data_(data), out_(new char[kChunk]) {
+  GzipSource(std::string_view data, const ManifestBounds& bounds)
+      : data_(data), bounds_(bounds), out_(new char[kChunk]) {
     if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) {
       Fail("cannot start the decompressor");
       return;
@@ -59,10 +74,24 @@ class GzipSource : public ChunkSource {
   GzipSource& operator=(const GzipSource&) = delete;
 
   std::string_view Next() override {
+    if (done_) return {};
+    if (std::chrono::steady_clock::now() >= bounds_.Deadline) {
+      const auto ms = bounds_.TimeLimit.count();
+      const std::string limit = ms % 1000 == 0 ? Sprintf("%d", ms / 1000) : Sprintf("%.1f", ms / 1000.0);
+      Stop(Errorf("manifest could not be unpacked within the download's time limit of %s s", limit));
+      return {};
+    }
     zs_.next_out = reinterpret_cast<Bytef*>(out_.get());
     zs_.avail_out = kChunk;
     while (!done_ && zs_.avail_out == kChunk) Step();
-    return std::string_view(out_.get(), kChunk - zs_.avail_out);
+    std::string_view piece(out_.get(), kChunk - zs_.avail_out);
+    const auto left = static_cast<size_t>(bounds_.TextBytes - given_);
+    if (piece.size() > left) {
+      Stop(textTooLarge(bounds_));
+      piece = piece.substr(0, left);
+    }
+    given_ += static_cast<int64_t>(piece.size());
+    return piece;
   }
 
   void Rewind() override {
@@ -85,6 +114,7 @@ class GzipSource : public ChunkSource {
 
   void Start() {
     pos_ = 0;
+    given_ = 0;
     zs_.avail_in = 0;
     done_ = false;
     headerRead_ = false;
@@ -113,12 +143,18 @@ class GzipSource : public ChunkSource {
   }
 
   void Fail(std::string_view why) {
-    done_ = true;
     Error e = Errorf("gzip: %s", why);
-    err_ = headerRead_ ? Errorf("manifest is damaged: %w", e) : e;
+    Stop(headerRead_ ? Errorf("manifest is damaged: %w", e) : e);
+  }
+
+  void Stop(Error err) {
+    done_ = true;
+    if (!err_) err_ = std::move(err);
   }
 
   std::string_view data_;
+  const ManifestBounds& bounds_;
+  int64_t given_ = 0;  // bytes handed out since the start
   std::unique_ptr<char[]> out_;
   z_stream zs_{};
   gz_header header_{};
@@ -160,6 +196,19 @@ Result<std::string> GzipCompress(std::string_view data) {
   return out;
 }
 
+// A new file beside the target, renamed over it: a link under the target's name is
+// replaced, never written through, and a failed write leaves the old manifest whole.
+Error writeReplacing(const std::string& path, std::string_view data) {
+  Result<std::string> temp = platform::CreateTempFile(path::Dir(path), "." + path::Base(path) + ".*.tmp", data,
+                                                      /*ownerOnly=*/false);
+  if (!temp.ok()) return temp.err;
+  if (Error err = platform::RenameOver(temp.value, path)) {
+    (void)platform::RemoveFile(temp.value);
+    return err;
+  }
+  return {};
+}
+
 Error CheckFormat(const Manifest& m) {
   constexpr int64_t kFormat = 1;
   if (m.Format == kFormat) return {};
@@ -169,17 +218,20 @@ Error CheckFormat(const Manifest& m) {
 
 }  // namespace
 
-Result<std::unique_ptr<Manifest>> parseManifest(std::string_view data) {
+Result<std::unique_ptr<Manifest>> parseManifest(std::string_view data, const ManifestBounds& bounds) {
   auto m = std::make_unique<Manifest>();
   Error jsonErr;
+  bool pastBound = false;
   if (IsGzip(data)) {
-    GzipSource src(data);
-    jsonErr = readManifestJSON(src, *m);
-    src.Drain();
+    GzipSource src(data, bounds);
+    jsonErr = readManifestJSON(src, *m, bounds, &pastBound);
+    // Damage after the JSON text still counts; after a bound nothing more is read.
+    if (!pastBound) src.Drain();
     if (src.err()) return src.err();
   } else {
+    if (static_cast<int64_t>(data.size()) > bounds.TextBytes) return textTooLarge(bounds);
     PlainSource src(data);
-    jsonErr = readManifestJSON(src, *m);
+    jsonErr = readManifestJSON(src, *m, bounds, &pastBound);
   }
   if (jsonErr) return Errorf("manifest is not valid: %w", jsonErr);
   if (Error err = CheckFormat(*m)) return err;
@@ -193,7 +245,7 @@ Error saveManifest(const Manifest& m, const std::string& path) {
     if (!packed.ok()) return packed.err;
     text = std::move(packed.value);
   }
-  if (Error err = platform::WriteFile(path, text)) return Errorf("write %s: %w", path, err);
+  if (Error err = writeReplacing(path, text)) return Errorf("write %s: %w", path, err);
   return {};
 }
 

@@ -2,6 +2,7 @@
 // gzip), and the encoding of GRF entry names as manifest text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,8 +59,27 @@ struct Manifest {
   std::vector<MFile> Files;
 };
 
+// How much a manifest may hold. Each bound stands far above a real manifest (one of a
+// million archive entries is 70 MB of JSON with strings of a few hundred bytes), so only
+// a damaged or hostile one meets it; reading stops the moment one is passed, before
+// the memory or the time it would take is spent.
+struct ManifestBounds {
+  int64_t TextBytes = int64_t{1} << 30;  // the JSON text, unpacked
+  size_t StringBytes = size_t{1} << 20;  // one JSON string
+  int Depth = 1 << 20;                   // arrays and objects inside each other
+  size_t Files = 1000000;
+  size_t Entries = 10000000;  // archive entries, all archives together
+  size_t Patterns = 100000;   // "ignore" and "presence_only" together
+  // Unpacking stops here: a download's time limit covers its unpacking too.
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::milliseconds TimeLimit{0};  // what Deadline stands for, for the message
+};
+
+// A byte count as the bounds are written: "1 GiB", "64 KiB", "100 bytes".
+std::string boundText(int64_t bytes);
+
 // Decodes manifest bytes (gzip or plain JSON) with the format check.
-Result<std::unique_ptr<Manifest>> parseManifest(std::string_view data);
+Result<std::unique_ptr<Manifest>> parseManifest(std::string_view data, const ManifestBounds& bounds = {});
 // Writes the manifest, gzip-compressed when the path ends in ".gz" in any case.
 Error saveManifest(const Manifest& m, const std::string& path);
 

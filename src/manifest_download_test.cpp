@@ -57,19 +57,37 @@ TEST_F(HttpDownload, FollowsAtMostTenRedirects) {
   EXPECT_EQ(eleven.err.message().find("returned HTTP"), std::string::npos) << eleven.err.message();
 }
 
-TEST_F(HttpDownload, CutsTheBodyAtTheLimit) {
-  platform::HttpLimits limits;
-  limits.max_body = 1000;
-  Result<std::string> body = httpGet(server.Url("/big"), limits);
-  ASSERT_TRUE(body.ok()) << body.err.message();
-  EXPECT_EQ(body.value, std::string(1000, 'b'));
-
-  // Reading stops at the limit, so a body without end still gives its first bytes
-  // (the time limit only keeps a failure from hanging the tests).
-  limits.total_time = std::chrono::seconds(20);
-  body = httpGet(server.Url("/endless"), limits);
-  ASSERT_TRUE(body.ok()) << body.err.message();
-  EXPECT_EQ(body.value, std::string(1000, 'e'));
+TEST_F(HttpDownload, RefusesABodyPastTheLimit) {
+  const std::string big = server.Url("/big");  // 5000 bytes
+  const std::string unsized = server.Url("/unsized");
+  const std::string endless = server.Url("/endless");
+  struct Case {
+    std::string url;
+    int64_t maxBody;
+    std::string want;  // the error; empty: the whole body
+  } cases[] = {
+      {big, 5000, ""},
+      {big, 4999, "Get \"" + big + "\": the response is larger than the limit of 4999 bytes"},
+      // Without an announced length the limit is found while reading.
+      {unsized, 5000, ""},
+      {unsized, 4999, "Get \"" + unsized + "\": the response is larger than the limit of 4999 bytes"},
+      // Reading stops at the limit, so a body without end is refused well before the
+      // time limit (which only keeps a failure from hanging the tests).
+      {endless, 1000, "Get \"" + endless + "\": the response is larger than the limit of 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    platform::HttpLimits limits;
+    limits.max_body = c.maxBody;
+    limits.total_time = std::chrono::seconds(20);
+    Result<std::string> body = httpGet(c.url, limits);
+    if (c.want.empty()) {
+      ASSERT_TRUE(body.ok()) << body.err.message();
+      EXPECT_EQ(body.value.size(), 5000u);
+    } else {
+      ASSERT_FALSE(body.ok()) << c.url << " " << c.maxBody;
+      EXPECT_EQ(body.err.message(), c.want);
+    }
+  }
 }
 
 TEST_F(HttpDownload, GivesUpAtTheTimeLimit) {
@@ -115,7 +133,8 @@ TEST_F(FindManifestOnline, ReportsWhatWentWrong) {
   } cases[] = {
       {"server answers 404", "/missing", false, 1 << 20, server.Url("/missing") + " returned HTTP 404"},
       {"offline: no download", "/manifest", true, 1 << 20, "no manifest file found"},
-      {"cut-off body", "/manifest", false, 20, "manifest is damaged: gzip: unexpected end of data"},
+      {"body past the limit", "/manifest", false, 20,
+       "Get \"" + server.Url("/manifest") + "\": the response is larger than the limit of 20 bytes"},
   };
   for (const Case& c : cases) {
     platform::HttpLimits limits;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -16,6 +17,20 @@ namespace velmar {
 namespace {
 
 namespace rj = rapidjson;
+
+Error stringTooLong(size_t bound, size_t offset) {
+  return Errorf("a string longer than %s at byte %d", boundText(static_cast<int64_t>(bound)), offset);
+}
+
+// The first bound the reading passed; the stream, the handler and the reader's stack
+// each watch one. `levels` is the nesting the handler is in.
+struct PastBound {
+  Error err;
+  size_t levels = 0;
+  void Note(Error e) {
+    if (!err) err = std::move(e);
+  }
+};
 
 // RapidJSON's view of a ChunkSource. RapidJSON takes '\0' as the end of its input, and
 // never takes that '\0'; so the stream always stands on a readable byte (the final one
@@ -36,6 +51,12 @@ class SourceStream {
   size_t Tell() const { return base_ + static_cast<size_t>(p_ - begin_); }
   // True when every byte has been taken; a '\0' byte in the document is not the end.
   bool AtEnd() const { return atEnd_; }
+  // Ends the document after the byte in hand: the reader meets an end it did not expect
+  // and stops, whatever it was in the middle of.
+  void Cut() {
+    cut_ = true;
+    end_ = p_ + 1;
+  }
 
   // Only in-situ parsing writes into its input, and this stream is not used so.
   Ch* PutBegin() { return nullptr; }
@@ -51,7 +72,7 @@ class SourceStream {
       return;
     }
     base_ += static_cast<size_t>(end_ - begin_);
-    std::string_view piece = src_->Next();
+    std::string_view piece = cut_ ? std::string_view() : src_->Next();
     if (piece.empty()) {
       atEnd_ = true;
       piece = std::string_view(kEnd, 1);
@@ -66,6 +87,40 @@ class SourceStream {
   const char* end_ = nullptr;
   size_t base_ = 0;
   bool atEnd_ = false;
+  bool cut_ = false;
+};
+
+// The reader's own stack holds the string being read (RapidJSON copies it there whole
+// before handing it over) and eight bytes a level of nesting. Once the stack has
+// outgrown a string at its bound at the present nesting, the document is cut: a string
+// of gigabytes costs at most about one and a half times the bound before the reader stops.
+class BoundedStackAllocator {
+ public:
+  static const bool kNeedFree = true;
+
+  BoundedStackAllocator(SourceStream& in, PastBound& past, size_t stringBytes)
+      : in_(&in), past_(&past), stringBytes_(stringBytes) {}
+  // RapidJSON makes one of its own only when given none, which the reader never is.
+  BoundedStackAllocator() = default;
+
+  void* Malloc(size_t size) { return size != 0 ? std::malloc(size) : nullptr; }
+  void* Realloc(void* original, size_t originalSize, size_t newSize) {
+    if (newSize == 0) {
+      std::free(original);
+      return nullptr;
+    }
+    if (in_ != nullptr && originalSize > stringBytes_ + past_->levels * 16 + 4096) {
+      past_->Note(stringTooLong(stringBytes_, in_->Tell()));
+      in_->Cut();
+    }
+    return std::realloc(original, newSize);
+  }
+  static void Free(void* p) { std::free(p); }
+
+ private:
+  SourceStream* in_ = nullptr;
+  PastBound* past_ = nullptr;
+  size_t stringBytes_ = 0;
 };
 
 // What a JSON value fills. The containers (objects and arrays) are slots too: a frame
@@ -242,7 +297,10 @@ struct JsonNumber {
 // broken archive entry outranks them.
 class ManifestHandler : public rj::BaseReaderHandler<rj::UTF8<>, ManifestHandler> {
  public:
-  ManifestHandler(Manifest& m, const SourceStream& in) : m_(m), in_(in) { stack_.push_back({Slot::kDocument}); }
+  ManifestHandler(Manifest& m, const SourceStream& in, const ManifestBounds& bounds, PastBound& past)
+      : m_(m), in_(in), bounds_(bounds), past_(past) {
+    stack_.push_back({Slot::kDocument});
+  }
 
   bool Null();
   bool Bool(bool);
@@ -276,10 +334,19 @@ class ManifestHandler : public rj::BaseReaderHandler<rj::UTF8<>, ManifestHandler
     Error err;
   };
 
+  // The slot of the value that starts now, or false with the bound noted when the value
+  // would pass a count bound.
+  bool Begin(Slot* s);
+  bool Refuse(Error err);
+  bool Deeper();
+  bool StringWithin(size_t len);
   Slot BeginValue();
   void EndValue(size_t end);
   bool End();
-  void Push(Slot s) { stack_.push_back({s}); }
+  void Push(Slot s) {
+    stack_.push_back({s});
+    past_.levels = stack_.size();
+  }
   void FinishEntry(size_t end);
   void Mismatch(Slot s, std::string_view what);
   void BadEntry(size_t end);
@@ -294,6 +361,9 @@ class ManifestHandler : public rj::BaseReaderHandler<rj::UTF8<>, ManifestHandler
 
   Manifest& m_;
   const SourceStream& in_;
+  const ManifestBounds& bounds_;
+  PastBound& past_;
+  size_t entries_ = 0;  // archive entries begun, all archives together
   std::vector<Frame> stack_;
   PendingEntry entry_;
   size_t entryStart_ = 0;  // where the text of the next entries element begins
@@ -302,6 +372,42 @@ class ManifestHandler : public rj::BaseReaderHandler<rj::UTF8<>, ManifestHandler
   bool bad_ = false;       // an entry of the wrong shape came first
   size_t badBegin_ = 0, badEnd_ = 0;
 };
+
+bool ManifestHandler::Refuse(Error err) {
+  past_.Note(std::move(err));
+  return false;
+}
+
+// Only the lists that keep what they read need a count bound; what is skipped costs
+// nothing to hold.
+bool ManifestHandler::Begin(Slot* s) {
+  *s = BeginValue();
+  switch (*s) {
+    case Slot::kFile:
+      if (m_.Files.size() < bounds_.Files) return true;
+      return Refuse(Errorf("more than %d files", bounds_.Files));
+    case Slot::kIgnoreItem:
+    case Slot::kPresenceOnlyItem:
+      if (m_.Ignore.size() + m_.PresenceOnly.size() < bounds_.Patterns) return true;
+      return Refuse(Errorf("more than %d \"ignore\" and \"presence_only\" patterns", bounds_.Patterns));
+    case Slot::kEntry:
+      if (entries_++ < bounds_.Entries) return true;
+      return Refuse(Errorf("more than %d archive entries", bounds_.Entries));
+    default:
+      return true;
+  }
+}
+
+bool ManifestHandler::StringWithin(size_t len) {
+  if (len <= bounds_.StringBytes) return true;
+  return Refuse(stringTooLong(bounds_.StringBytes, in_.Tell()));
+}
+
+// Called before an object or array opens one more level.
+bool ManifestHandler::Deeper() {
+  if (stack_.size() <= static_cast<size_t>(bounds_.Depth)) return true;
+  return Refuse(Errorf("nesting deeper than %d levels at byte %d", bounds_.Depth, in_.Tell()));
+}
 
 // The slot of the value that starts now; counts the elements of an entry.
 Slot ManifestHandler::BeginValue() {
@@ -341,6 +447,7 @@ bool ManifestHandler::End() {
   const size_t end = in_.Tell() + 1;
   Slot closed = stack_.back().self;
   stack_.pop_back();
+  past_.levels = stack_.size();
   if (closed == Slot::kEntry) FinishEntry(end);
   if (closed == Slot::kEntryNotArray) BadEntry(end);
   EndValue(end);
@@ -373,7 +480,8 @@ void ManifestHandler::Fatal(Error err) {
 }
 
 bool ManifestHandler::Null() {
-  Slot s = BeginValue();
+  Slot s;
+  if (!Begin(&s)) return false;
   switch (s) {
     case Slot::kIgnore:
       m_.Ignore.clear();
@@ -410,7 +518,8 @@ bool ManifestHandler::Null() {
 }
 
 bool ManifestHandler::Bool(bool) {
-  Slot s = BeginValue();
+  Slot s;
+  if (!Begin(&s)) return false;
   if (s == Slot::kEntry)
     BadEntry(in_.Tell());
   else if (s != Slot::kSkip)
@@ -425,7 +534,8 @@ void ManifestHandler::Store(Slot s, const JsonNumber& n, T* out) {
 }
 
 bool ManifestHandler::Number(const JsonNumber& n) {
-  Slot s = BeginValue();
+  Slot s;
+  if (!Begin(&s)) return false;
   switch (s) {
     case Slot::kFormat:
       Store(s, n, &m_.Format);
@@ -496,13 +606,16 @@ void ManifestHandler::SetString(Slot s, std::string_view v) {
 }
 
 bool ManifestHandler::String(const char* str, rj::SizeType len, bool) {
-  SetString(BeginValue(), std::string_view(str, len));
+  Slot s;
+  if (!StringWithin(len) || !Begin(&s)) return false;
+  SetString(s, std::string_view(str, len));
   EndValue(in_.Tell());
   return true;
 }
 
 bool ManifestHandler::StartObject() {
-  Slot s = BeginValue();
+  Slot s;
+  if (!Deeper() || !Begin(&s)) return false;
   switch (s) {
     case Slot::kManifest:
       Push(s);
@@ -530,6 +643,7 @@ bool ManifestHandler::StartObject() {
 }
 
 bool ManifestHandler::Key(const char* str, rj::SizeType len, bool) {
+  if (!StringWithin(len)) return false;
   Frame& top = stack_.back();
   std::string_view key(str, len);
   switch (top.self) {
@@ -549,7 +663,8 @@ bool ManifestHandler::Key(const char* str, rj::SizeType len, bool) {
 }
 
 bool ManifestHandler::StartArray() {
-  Slot s = BeginValue();
+  Slot s;
+  if (!Deeper() || !Begin(&s)) return false;
   switch (s) {
     case Slot::kIgnore:
       m_.Ignore.clear();
@@ -579,8 +694,11 @@ bool ManifestHandler::StartArray() {
   return true;
 }
 
-// The document's bytes from begin to end, read again from the start.
-std::string ReadRange(ChunkSource& src, size_t begin, size_t end) {
+// The document's bytes from begin to end, read again from the start; at most `most`
+// of them, the cut marked.
+std::string ReadRange(ChunkSource& src, size_t begin, size_t end, size_t most) {
+  const bool cut = end - begin > most;
+  if (cut) end = begin + most;
   src.Rewind();
   std::string out;
   size_t pos = 0;
@@ -590,13 +708,14 @@ std::string ReadRange(ChunkSource& src, size_t begin, size_t end) {
     if (from < to) out.append(piece.substr(from - pos, to - from));
     pos += piece.size();
   }
+  if (cut) out += "...";
   return out;
 }
 
 Error ManifestHandler::Problem(ChunkSource& src) const {
   if (bad_) {
     // The range starts after the previous element: drop the separator before the value.
-    std::string text = ReadRange(src, badBegin_, badEnd_);
+    std::string text = ReadRange(src, badBegin_, badEnd_, bounds_.StringBytes);
     return Errorf("bad grf entry %s", TrimChars(text, " \t\r\n,"));
   }
   return fatal_ ? fatal_ : saved_;
@@ -608,13 +727,17 @@ Error SyntaxError(rj::ParseErrorCode code, size_t offset) {
 
 }  // namespace
 
-Error readManifestJSON(ChunkSource& src, Manifest& m) {
+Error readManifestJSON(ChunkSource& src, Manifest& m, const ManifestBounds& bounds, bool* pastBound) {
   SourceStream in(src);
-  ManifestHandler handler(m, in);
-  rj::Reader reader;
+  PastBound past;
+  ManifestHandler handler(m, in, bounds, past);
+  BoundedStackAllocator stack(in, past, bounds.StringBytes);
+  rj::GenericReader<rj::UTF8<>, rj::UTF8<>, BoundedStackAllocator> reader(&stack);
   // Iterative: nesting depth is the document's to choose, and a recursive descent
   // would let a deeply nested manifest overflow the stack.
   rj::ParseResult r = reader.Parse<rj::kParseIterativeFlag>(in, handler);
+  *pastBound = static_cast<bool>(past.err);
+  if (past.err) return past.err;
   if (r.IsError()) return SyntaxError(r.Code(), r.Offset());
   if (!in.AtEnd()) return SyntaxError(rj::kParseErrorDocumentRootNotSingular, in.Tell());
   return handler.Problem(src);

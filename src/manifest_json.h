@@ -23,9 +23,10 @@ class ChunkSource {
 };
 
 // Fills m from the JSON document; the error is the reader's own text, without the
-// "manifest is not valid" wrapper. Reads the source up to the end of the document or
-// the first syntax error.
-Error readManifestJSON(ChunkSource& src, Manifest& m);
+// "manifest is not valid" wrapper. Reads the source up to the end of the document, the
+// first syntax error or the first bound passed (the string, depth and count bounds;
+// the source keeps the byte bound). `*pastBound` tells which of the last it was.
+Error readManifestJSON(ChunkSource& src, Manifest& m, const ManifestBounds& bounds, bool* pastBound);
 
 // The compact JSON text of m followed by one line feed.
 std::string writeManifestJSON(const Manifest& m);

@@ -1,5 +1,7 @@
 #include "manifest_sources.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -21,16 +23,23 @@ Error PathError(std::string_view op, const std::string& path, const Error& err) 
   return Errorf("%s %s: %w", op, path, err);
 }
 
-Result<std::string> ReadWholeFile(const std::string& file, const std::string& folder) {
+// Reads at most `most` bytes: a file past that, or one that never ends (a device under
+// the manifest's name), is refused as soon as the bytes read pass it.
+Result<std::string> ReadWholeFile(const std::string& file, const std::string& folder, int64_t most) {
   Result<platform::File> f = platform::File::Open(file, folder);
   if (!f.ok()) return PathError("open", file, f.err);
   std::string data;
-  if (Result<int64_t> size = f.value.Size(); size.ok() && size.value > 0) data.reserve(static_cast<size_t>(size.value));
+  if (Result<int64_t> size = f.value.Size(); size.ok() && size.value > 0) {
+    data.reserve(static_cast<size_t>(std::min(size.value, most)));
+  }
   std::vector<char> buf(1 << 20);
   for (;;) {
     Result<size_t> n = f.value.Read(buf.data(), buf.size());
     if (!n.ok()) return PathError("read", file, n.err);
     if (n.value == 0) return data;
+    if (static_cast<int64_t>(data.size() + n.value) > most) {
+      return Errorf("read %s: the file is larger than %s, too large for a manifest", file, boundText(most));
+    }
     data.append(buf.data(), n.value);
   }
 }
@@ -82,15 +91,17 @@ ManifestSearch findManifestIn(const std::string& src, const std::string& root, b
 bool isURL(std::string_view src) { return StartsWith(src, "http://") || StartsWith(src, "https://"); }
 
 Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits,
-                                               const std::string& folder) {
+                                               const std::string& folder, ManifestBounds bounds) {
   Result<std::string> data;
   if (isURL(src)) {
+    bounds.Deadline = std::chrono::steady_clock::now() + limits.total_time;
+    bounds.TimeLimit = limits.total_time;
     data = httpGet(src, limits);
   } else {
-    data = ReadWholeFile(src, folder);
+    data = ReadWholeFile(src, folder, limits.max_body);
   }
   if (!data.ok()) return data.err;
-  return parseManifest(data.value);
+  return parseManifest(data.value, bounds);
 }
 
 Result<std::string> httpGet(const std::string& url, const platform::HttpLimits& limits) {

@@ -39,9 +39,10 @@ ManifestSearch findManifestIn(const std::string& src, const std::string& root, b
 // case); anything else, "httpdocs/m.json" included, is a file.
 bool isURL(std::string_view src);
 // Fetches a manifest from a file or an http(s) URL and decodes it. A file is read only
-// when it lies inside `folder`, links resolved, if one is given (see platform::File::Open).
+// when it lies inside `folder`, links resolved, if one is given (see platform::File::Open),
+// and may be as large as a download; a download's time limit covers its unpacking too.
 Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const platform::HttpLimits& limits = {},
-                                               const std::string& folder = {});
+                                               const std::string& folder = {}, ManifestBounds bounds = {});
 // The body of a 200 answer; any other status is an error.
 Result<std::string> httpGet(const std::string& url, const platform::HttpLimits& limits = {});
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "euckr.h"
 #include "platform/platform.h"
 #include "util/format.h"
 #include "util/path.h"
@@ -56,6 +57,9 @@ class Walker {
         if (!Pruned()) Folder(path_);
       } else if (e.type == platform::FileType::kRegular) {
         File(e.size);
+      } else if (!ign_.MatchLowered(low_)) {
+        const char* what = e.type == platform::FileType::kSymlink ? "a symbolic link" : "not a regular file";
+        out_.skipped.push_back(Sprintf("%s (%s)", rel_, what));
       }
       path_.resize(pathLen);
       rel_.resize(relLen);
@@ -63,6 +67,8 @@ class Walker {
     }
   }
 
+  // A name that is not UTF-8 came from a Windows client unpacked elsewhere: it reads as
+  // the game's code page, the name Windows would show for it.
   void Enter(const std::string& name) {
     if (!path_.empty() && !path::IsSeparator(path_.back())) path_ += platform::kPathSeparator;
     path_ += name;
@@ -70,8 +76,16 @@ class Walker {
       rel_ += '/';
       low_ += '/';
     }
-    rel_ += name;
-    utf8::AppendLower(low_, name);
+    if (utf8::IsValid(name)) {
+      rel_ += name;
+      utf8::AppendLower(low_, name);
+      return;
+    }
+    bool decoded = false;
+    const std::string shown = euckr::Decode(name, &decoded);
+    const std::string_view used = decoded ? std::string_view(shown) : std::string_view(name);
+    rel_ += used;
+    utf8::AppendLower(low_, used);
   }
 
   // A folder is left out only when the patterns cover both a child and a grandchild.
@@ -99,7 +113,10 @@ class Walker {
       }
       listed = info.value.size;
     }
-    out_.files.add(rel_, path_, *listed);
+    if (const std::optional<localFile> earlier = out_.files.add(rel_, path_, *listed)) {
+      out_.caseTwins.push_back(caseTwin{rel_, std::string(earlier->Rel), earlier->Size});
+    }
+    if (!utf8::IsValid(rel_)) out_.undecodable.push_back(rel_);
   }
 
   const matcher& ign_;

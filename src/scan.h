@@ -19,9 +19,22 @@
 
 namespace velmar {
 
+// Two files whose relative paths differ only in letter case: Windows keeps one file per
+// name, so the map keeps the later in byte order and the other is listed here.
+struct caseTwin {
+  std::string kept, other;  // relative paths
+  int64_t otherSize = 0;
+};
+
 struct ScanResult {
   ScanMap files;
   std::vector<std::string> errors;  // "cannot read %s: %v", in the order met
+  // Entries left out as not regular files: "<relative path> (<what it is>)".
+  std::vector<std::string> skipped;
+  std::vector<caseTwin> caseTwins;
+  // Relative paths holding a name that is neither UTF-8 nor the game's code page; such a
+  // file keeps its bytes as its name.
+  std::vector<std::string> undecodable;
 };
 
 ScanResult scanFolder(const std::string& root, const matcher& ign);

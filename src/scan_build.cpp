@@ -72,13 +72,61 @@ std::vector<Result<std::string>> hashAll(const std::string& root, std::vector<co
   return sums;
 }
 
+// A file written to while it was hashed: its size is not the listed one, or it was
+// modified after the hashing began (less a margin for coarse file times).
+bool changedSince(const localFile& lf, platform::Clock::time_point start) {
+  Result<platform::FileInfo> now = platform::Lstat(std::string(lf.Abs));
+  return !now.ok() || now.value.size != lf.Size || now.value.modified >= start;
+}
+
+constexpr int kHashTries = 3;
+
+// Hashes a file until one pass finds it the same before and after and reads exactly
+// its size; its digest and that size, or an error once it kept changing.
+Result<std::string> hashSteady(const localFile& lf, int64_t* size) {
+  const std::string abs(lf.Abs);
+  for (int i = 0; i < kHashTries; ++i) {
+    Result<platform::FileInfo> before = platform::Lstat(abs);
+    if (!before.ok()) return before.err;
+    int64_t read = 0;
+    Result<std::string> sum = hashFileCounted(lf, [&read](int64_t n) { read += n; });
+    if (!sum.ok()) return sum.err;
+    Result<platform::FileInfo> after = platform::Lstat(abs);
+    if (after.ok() && read == before.value.size && after.value.size == read &&
+        after.value.modified == before.value.modified) {
+      *size = read;
+      return sum;
+    }
+  }
+  return Errorf(
+      "the file kept changing while it was hashed (%d tries) - stop whatever writes to it, then build the "
+      "manifest again",
+      kHashTries);
+}
+
+// What the reference folder holds that no manifest can list as it is: links and other
+// odd entries are named and left out, a twin in letter case is named; a name that
+// reads neither as UTF-8 nor as the game's code page stops the build.
+Error reviewScan(const ScanResult& scan, const lineSink& say) {
+  for (const std::string& e : scan.errors) say("  WARNING: " + e);
+  for (const std::string& s : scan.skipped) say("  WARNING: left out, not a regular file: " + s);
+  for (const caseTwin& t : scan.caseTwins) {
+    say(Sprintf("  WARNING: %s and %s differ only in letter case; only %s is listed", t.kept, t.other, t.kept));
+  }
+  if (scan.undecodable.empty()) return {};
+  return Errorf(
+      "the file name of %s is neither UTF-8 nor the game's code page (CP949), so the manifest cannot name "
+      "it - rename the file",
+      scan.undecodable.front());
+}
+
 }  // namespace
 
 Error makeManifest(const makeOptions& o, const lineSink& say) {
   std::vector<std::string> patterns = defaultIgnore();
   patterns.insert(patterns.end(), o.Ignore.begin(), o.Ignore.end());
   const ScanResult scan = scanFolder(o.Root, newMatcher(patterns));
-  for (const std::string& e : scan.errors) say("  WARNING: " + e);
+  if (Error err = reviewScan(scan, say)) return err;
   if (scan.files.empty()) return Errorf("no files found in %s", o.Root);
   if (findCI(o.Root, o.MainExe).empty()) {
     say(Sprintf("  WARNING: %s was not found in %s - is this the right folder?", o.MainExe, o.Root));
@@ -88,15 +136,18 @@ Error makeManifest(const makeOptions& o, const lineSink& say) {
   std::vector<const localFile*> files;
   for (std::string_view key : sortedKeys(scan.files)) files.push_back(&scan.files.at(key));
   archiveIndexer indexer(files, o.ContentCRC);
+  const platform::Clock::time_point start = platform::Clock::now() - std::chrono::seconds(2);
   std::vector<Result<std::string>> sums = hashAll(o.Root, files, [&indexer] { indexer.Start(); });
   int64_t total = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const localFile& lf = *files[i];
     Result<std::string>& sum = sums[i];
+    int64_t size = lf.Size;
+    if (!sum.err && changedSince(lf, start)) sum = hashSteady(lf, &size);
     if (sum.err) return Errorf("%s: %w", lf.Rel, sum.err);
     MFile& f = m.Files.emplace_back();
     f.Path = lf.Rel;
-    f.Size = lf.Size;
+    f.Size = size;
     f.SHA256 = std::move(sum.value);
     if (isGRF(lf.Rel)) f.GRF = indexer.Take(i, say);
     total += lf.Size;

@@ -37,7 +37,7 @@ std::string fileKey(std::string_view rel) {
   return key;
 }
 
-void ScanMap::add(std::string_view rel, std::string_view abs, int64_t size) {
+std::optional<localFile> ScanMap::add(std::string_view rel, std::string_view abs, int64_t size) {
   key_.clear();
   AppendFileKey(key_, rel);
   const uint32_t hash = HashOf(key_);
@@ -52,11 +52,12 @@ void ScanMap::add(std::string_view rel, std::string_view abs, int64_t size) {
   const std::string_view storedKey = key_ == storedRel ? storedRel : texts_.Copy(key_);
   const value_type entry{storedKey, localFile{storedRel, storedAbs, size}};
   if (s.file != 0) {
-    files_[s.file - 1] = entry;
-    return;
+    // The texts stay in the arena, so the earlier file's views stay valid.
+    return std::exchange(files_[s.file - 1], entry).second;
   }
   files_.push_back(entry);
   s = slot{static_cast<uint32_t>(files_.size()), hash};
+  return std::nullopt;
 }
 
 const localFile* ScanMap::find(std::string_view key) const {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,8 +39,10 @@ class ScanMap {
   ScanMap(ScanMap&&) = default;
   ScanMap& operator=(ScanMap&&) = default;
 
-  // Copies the texts in. A file whose key is already present takes the earlier one's place.
-  void add(std::string_view rel, std::string_view abs, int64_t size);
+  // Copies the texts in. A file whose key is already present (a name that differs only
+  // in letter case) takes the earlier one's place; the earlier one is returned, so that
+  // it can be named.
+  std::optional<localFile> add(std::string_view rel, std::string_view abs, int64_t size);
   // The file with this key, or null.
   const localFile* find(std::string_view key) const;
   // The file with this key, which must be present (std::out_of_range otherwise).

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace velmar::testing {
 namespace {
 
@@ -137,6 +140,13 @@ void LoopbackServer::Answer(Socket s, const std::string& path) {
     Reply(s, "302 Found", "", "Location: " + redirect + std::to_string(left - 1) + "\r\n");
   } else if (path == "/big") {
     Reply(s, "200 OK", std::string(5000, 'b'));
+  } else if (path == "/late") {
+    // Most of a short time limit passes before the answer comes.
+    for (int i = 0; i < 60 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Reply(s, "200 OK", manifest_);
+  } else if (path == "/unsized") {
+    // No length announced: the body ends where the connection does.
+    Send(s, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(5000, 'u'));
   } else if (path == "/endless") {
     Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\n");
     // Small pieces, each once there is room for it: a client that stops reading without

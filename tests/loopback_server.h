@@ -4,6 +4,8 @@
 //   /missing       404
 //   /redirect/N    a redirect to /redirect/N-1; /redirect/0 is /manifest
 //   /big           200 with 5000 bytes
+//   /unsized       200 with 5000 bytes and no Content-Length
+//   /late          as /manifest, after 1.2 s
 //   /endless       200 with a body that goes on until the client stops reading
 //   /slow          headers, then nothing until the client gives up
 #pragma once

@@ -168,9 +168,15 @@ class NewFile {
 };
 
 // Creates a new file in `dir` whose name is `pattern` with its "*" replaced by a random
-// string, with rights for the owner alone, and writes `data` into it; returns its full
-// path.
-Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data = {});
+// string, with rights for the owner alone (or, unless `ownerOnly`, the rights a new file
+// gets), and writes `data` into it; returns its full path.
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data = {},
+                                   bool ownerOnly = true);
+
+// Renames `from` to `to` in one step, replacing what stands under `to`: a file, or a
+// link itself, never the file a link points at (POSIX rename; MoveFileExW replacing an
+// existing name on Windows). Both names must be on the same volume.
+Error RenameOver(const std::string& from, const std::string& to);
 
 // Creates a new folder in `dir` named `prefix` followed by a random string, with rights
 // for the owner alone; an existing folder is never taken over. Returns its full path.
@@ -254,9 +260,14 @@ struct HttpLimits {
 
 struct HttpResponse {
   int status = 0;
-  std::string body;  // at most max_body bytes; more is cut off
+  std::string body;  // at most max_body bytes; a longer body is an error
   Error err;         // transport failure in the client's own words
 };
+
+// Why a body longer than the limit was refused: a cut body would pass for a whole one.
+inline std::string bodyTooLarge(const HttpLimits& limits) {
+  return "the response is larger than the limit of " + std::to_string(limits.max_body) + " bytes";
+}
 
 // GET with certificate and host-name checks on; follows redirects.
 HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits);

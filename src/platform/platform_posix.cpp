@@ -364,7 +364,8 @@ std::string RandomText() {
 
 }  // namespace
 
-Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data) {
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data,
+                                   bool ownerOnly) {
   const size_t star = pattern.find('*');
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(pattern);
@@ -373,7 +374,7 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
     else
       name.replace(star, 1, RandomText());
     const std::string full = dir + "/" + name;
-    Result<NewFile> f = NewFile::Create(full, {.owner_only = true});
+    Result<NewFile> f = NewFile::Create(full, {.owner_only = ownerOnly});
     if (f.err.Is(errFileExists)) continue;
     if (!f.ok()) return f.err;
     Error err = f.value.Write(data);
@@ -385,6 +386,11 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
     return full;
   }
   return Error::New("cannot create a temporary file");
+}
+
+Error RenameOver(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return ErrnoError(errno);
+  return {};
 }
 
 Result<std::string> CreatePrivateDir(const std::string& dir, std::string_view prefix) {
@@ -614,7 +620,7 @@ struct BodySink {
 };
 
 // Keeps at most max bytes. Reading stops there: a body that goes on (or never ends)
-// is not downloaded only to be dropped.
+// is not downloaded only to be refused.
 size_t CollectBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   size_t len = size * n;
@@ -657,10 +663,14 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  // A server that announces a longer body is refused before it sends it.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   CURLcode rc = curl_easy_perform(curl);
-  if (rc == CURLE_WRITE_ERROR && sink.cut) rc = CURLE_OK;
-  if (rc != CURLE_OK) {
+  if ((rc == CURLE_WRITE_ERROR && sink.cut) || rc == CURLE_FILESIZE_EXCEEDED) {
+    resp.body.clear();
+    resp.err = Errorf("Get %q: %s", url, bodyTooLarge(limits));
+  } else if (rc != CURLE_OK) {
     resp.err = Errorf("Get %q: %s", url, errbuf[0] ? errbuf : curl_easy_strerror(rc));
   } else {
     long status = 0;

@@ -436,7 +436,8 @@ std::string RandomText(int attempt) {
 
 }  // namespace
 
-Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data) {
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view pattern, std::string_view data,
+                                   bool ownerOnly) {
   const size_t star = pattern.find('*');
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(pattern);
@@ -445,7 +446,7 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
     else
       name.replace(star, 1, RandomText(attempt));
     const std::string full = JoinName(dir, name);
-    Result<NewFile> f = NewFile::Create(full, {.owner_only = true});
+    Result<NewFile> f = NewFile::Create(full, {.owner_only = ownerOnly});
     if (f.err.Is(errFileExists)) continue;
     if (!f.ok()) return f.err;
     Error err = f.value.Write(data);
@@ -457,6 +458,11 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
     return full;
   }
   return Error::New("cannot create a temporary file");
+}
+
+Error RenameOver(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return LastError();
+  return {};
 }
 
 Result<std::string> CreatePrivateDir(const std::string& dir, std::string_view prefix) {
@@ -1081,18 +1087,23 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
   resp.status = static_cast<int>(status);
 
   std::vector<char> buf(65536);
-  while (static_cast<int64_t>(resp.body.size()) < limits.max_body) {
+  for (;;) {
     if (Expired(deadline)) {
       return fail("context deadline exceeded (Client.Timeout or context cancellation while reading body)");
     }
     LimitPhases(request.get(), deadline);
-    const int64_t room = limits.max_body - static_cast<int64_t>(resp.body.size());
+    // One byte past the limit tells a body that goes on from one that ends there.
+    const int64_t room = limits.max_body + 1 - static_cast<int64_t>(resp.body.size());
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<int64_t>(room, buf.size()));
+    const DWORD want = static_cast<DWORD>(std::min<int64_t>(room, static_cast<int64_t>(buf.size())));
     if (!System().WinHttpReadData(request.get(), buf.data(), want, &got)) {
       return fail_last("reading body");
     }
     if (got == 0) break;
+    if (static_cast<int64_t>(resp.body.size() + got) > limits.max_body) {
+      resp.body.clear();
+      return fail(bodyTooLarge(limits));
+    }
     resp.body.append(buf.data(), got);
   }
   return resp;
