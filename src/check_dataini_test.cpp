@@ -177,7 +177,7 @@ TEST(CheckDataIni, LongLinesAndHugeFilesAreReadToTheirBounds) {
     const Outcome got = checkIni(d);
     EXPECT_EQ(got.problems, c.problems) << c.name;
     EXPECT_EQ(got.warnings, c.warnings) << c.name;
-    EXPECT_EQ(got.lines, (Lines{"", "data.ini load order: " + c.loadOrder})) << c.name;
+    EXPECT_EQ(got.lines, (Lines{"", "data.ini load order: " + ShowText(c.loadOrder)})) << c.name;
   }
 }
 

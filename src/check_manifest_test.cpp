@@ -116,14 +116,14 @@ TEST(CompareWithManifest, ProgressTotalCountsOnlyFilesThatWillBeHashed) {
   struct Case {
     const char* name;
     std::function<void(fixture&)> setup;
-    std::string firstCall;
+    std::string total;  // the first report's "|done|total": the label names whichever file is read first
   };
   for (const Case& c : {
            Case{"identical client",
                 [](fixture& f) {
                   for (const char* rel : {"Velmar.exe", "data.grf", "System/itemInfo.lub"}) f.matching(rel, rel);
                 },
-                "progress Verifying Velmar.exe|10|37"},
+                "|37"},
            Case{"missing, resized and presence-only files are left out",
                 [](fixture& f) {
                   f.matching("a.txt", "12345");
@@ -133,7 +133,7 @@ TEST(CompareWithManifest, ProgressTotalCountsOnlyFilesThatWillBeHashed) {
                   f.m.PresenceOnly = {"p.txt"};
                   f.official("gone.txt", "1234567");
                 },
-                "progress Verifying a.txt|5|5"},
+                "|5|5"},
        }) {
     SCOPED_TRACE(c.name);
     // One worker reports after every block, so the first report is the first file's.
@@ -143,7 +143,8 @@ TEST(CompareWithManifest, ProgressTotalCountsOnlyFilesThatWillBeHashed) {
     RecordingReporter rec;
     f.compare();
     ASSERT_FALSE(rec.calls.empty());
-    EXPECT_EQ(rec.calls.front(), c.firstCall);
+    EXPECT_TRUE(StartsWith(rec.calls.front(), "progress Verifying ")) << rec.calls.front();
+    EXPECT_TRUE(EndsWith(rec.calls.front(), c.total)) << rec.calls.front();
     EXPECT_EQ(rec.calls.back(), "done");
   }
 }

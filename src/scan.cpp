@@ -137,6 +137,14 @@ Result<std::array<uint8_t, 32>> Digest(platform::File& f, const std::function<vo
   }
 }
 
+// The file's SHA-256 in lower-case hex; closes the file.
+Result<std::string> HexDigestOf(platform::File& f, const std::function<void(int64_t)>& counted) {
+  Result<std::array<uint8_t, 32>> digest = Digest(f, counted);
+  f.Close();
+  if (!digest.ok()) return digest.err;
+  return hexDigest(digest.value);
+}
+
 // Reads on an SSD in flight besides the system's own read-ahead.
 constexpr int kSolidStateReaders = 4;
 
@@ -175,16 +183,20 @@ WorkerPool configuredPool(const std::string& path) {
   return WorkerPool(workers, seeks.value_or(true) ? 1 : kSolidStateReaders);
 }
 
+Result<std::string> hashFileCounted(const localFile& lf, const std::function<void(int64_t)>& counted) {
+  Result<platform::File> f = platform::File::Open(std::string(lf.Abs), scannedFolder(lf));
+  if (!f.ok()) return f.err;
+  return HexDigestOf(f.value, counted);
+}
+
 Result<std::string> hashFile(const localFile& lf, progress* pr) {
   Result<platform::File> f = platform::File::Open(std::string(lf.Abs), scannedFolder(lf));
   if (!f.ok()) return f.err;
   std::optional<progress> own;
   if (pr == nullptr) pr = &own.emplace(Sprintf("checking %s", lf.Rel), lf.Size);
-  Result<std::array<uint8_t, 32>> digest = Digest(f.value, [pr](int64_t n) { pr->add(n); });
+  Result<std::string> sum = HexDigestOf(f.value, [pr](int64_t n) { pr->add(n); });
   if (own) own->finish();
-  f.value.Close();
-  if (!digest.ok()) return digest.err;
-  return hexDigest(digest.value);
+  return sum;
 }
 
 std::string hexDigest(const std::array<uint8_t, 32>& bytes) {

@@ -42,6 +42,8 @@ std::vector<std::string_view> sortedKeys(const ScanMap& files);
 // SHA-256 as 64 lower-case hex digits. Without a progress writer the file gets its
 // own, labelled "checking " and its relative path.
 Result<std::string> hashFile(const localFile& lf, progress* pr = nullptr);
+// hashFile without a progress writer of its own: `counted` gets each block's size.
+Result<std::string> hashFileCounted(const localFile& lf, const std::function<void(int64_t)>& counted);
 // A finished SHA-256 as 64 lower-case hex digits.
 std::string hexDigest(const std::array<uint8_t, 32>& digest);
 // The workers that hash files and unpack archive entries under `path`, and the readers

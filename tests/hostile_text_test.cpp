@@ -34,6 +34,11 @@ struct hostileText {
   std::string raw;
   std::string shown;
   bool utf8 = true;  // what JSON and the probes' UTF-8 output can carry
+  // How a file of this name shows when it differs from `shown`: the folder scan reads a
+  // name that is not UTF-8 as the game's code page, as Windows would show it.
+  std::string fileName = {};
+
+  const std::string& shownAsFileName() const { return fileName.empty() ? shown : fileName; }
 
   // DATA.INI, logs and probe output are read line by line: a line end in them ends a line.
   bool oneLine() const { return raw.find_first_of("\r\n") == std::string::npos; }
@@ -57,7 +62,7 @@ const std::vector<hostileText>& HostileTexts() {
        "\x9b"
        "2J",
        "\\x9b2J", false},
-      {"CP949 bytes, not UTF-8", "\xB0\xA1", "\\xb0\\xa1", false},
+      {"CP949 bytes, not UTF-8", "\xB0\xA1", "\\xb0\\xa1", false, "\xEA\xB0\x80"},
       {"Korean", "\xEB\xAA\xAC\xEC\x8A\xA4\xED\x84\xB0", "\xEB\xAA\xAC\xEC\x8A\xA4\xED\x84\xB0"},
   };
   return texts;
@@ -175,7 +180,7 @@ TEST(HostileText, NeverReachesTheReportSummaryOrConsoleRaw) {
     const std::string n = std::to_string(i);
     std::vector<std::string> places;
     if (t.oneLine()) places = {"dataini" + n + t.shown + ".grf", "error log" + n + t.shown};
-    if (!platform::kWindows) places.push_back("extra" + n + t.shown + ".dat");
+    if (!platform::kWindows) places.push_back("extra" + n + t.shownAsFileName() + ".dat");
     if (t.utf8) places.push_back("missing" + n + t.shown + ".dat");
     if (euckr::Encode(t.raw)) places.push_back("data\\entry" + n + t.shown + ".txt (yours 4 bytes, official 5)");
     if (t.utf8 && t.oneLine()) places.push_back("probe" + n + t.shown);
