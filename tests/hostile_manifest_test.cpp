@@ -27,6 +27,11 @@
 namespace velmar {
 namespace {
 
+// The memory-limited runs of the checker (HostileManifest) stay out of the ThreadSanitizer
+// run, whose checker needs far more address space than their limit; the loopback server
+// of their downloaded case starts a thread all the same.
+VELMAR_THREADED_SUITES(HostileBuilder, HostileDownload);
+
 using namespace std::chrono_literals;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -183,7 +188,7 @@ TEST(HostileManifest, AFileIsReadUpToTheDownloadLimit) {
 // inflate to cannot be unpacked in what is left, so the time limit, which began with the
 // download, ends the unpacking (or, on a machine too busy to fetch 4 MB in time, the
 // download), soon after it runs out either way.
-TEST(HostileManifest, UnpackingADownloadCountsAgainstItsTimeLimit) {
+TEST(HostileDownload, UnpackingCountsAgainstTheDownloadsTimeLimit) {
   testing::LoopbackServer server(Bomb(R"({"format":1})", ' ', 4 << 10, ""));
   platform::HttpLimits limits;
   limits.total_time = 1500ms;
