@@ -13,7 +13,13 @@ set(VELMAR_SANITIZERS -O1 -fsanitize=address,undefined -fno-sanitize-recover=all
 target_compile_options(velmar_core PRIVATE -fsanitize=fuzzer-no-link ${VELMAR_SANITIZERS})
 target_link_options(velmar_core INTERFACE -fsanitize=address,undefined)
 
-file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS fuzz/*_fuzz.cpp)
+set(FUZZ_SOURCES
+  fuzz/crashlog_fuzz.cpp
+  fuzz/dataini_fuzz.cpp
+  fuzz/grf_fuzz.cpp
+  fuzz/manifest_fuzz.cpp
+  fuzz/options_fuzz.cpp
+  fuzz/patterns_fuzz.cpp)
 foreach(source IN LISTS FUZZ_SOURCES)
   get_filename_component(target ${source} NAME_WE)
   add_executable(${target} ${source})

@@ -16,8 +16,8 @@
 namespace velmar {
 namespace {
 
-using testing::ReadAll;
-using testing::ScratchDir;
+using testutil::ReadAll;
+using testutil::ScratchDir;
 
 // The saved inputs of one fuzz target. A folder that is absent or empty fails the test
 // that asked for it, so a moved or lost corpus cannot pass as "nothing to replay".

@@ -16,7 +16,7 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testutil::ScratchDir;
 using Lines = std::vector<std::string>;
 using std::chrono::hours;
 
@@ -30,7 +30,7 @@ platform::Clock::time_point wholeSecondsAgo(platform::Clock::duration ago) {
 platform::Clock::time_point writeAged(const ScratchDir& d, const std::string& rel, const std::string& content,
                                       platform::Clock::duration ago) {
   const auto t = wholeSecondsAgo(ago);
-  testing::SetModified(d.Write(rel, content), t);
+  testutil::SetModified(d.Write(rel, content), t);
   return t;
 }
 
@@ -48,7 +48,7 @@ std::string sub(const char* folder, const char* name) {
   return folder + std::string(1, platform::kPathSeparator) + name;
 }
 
-Lines headings(const Section& sec) { return testing::StartingWith(sec.Lines, "----- "); }
+Lines headings(const Section& sec) { return testutil::StartingWith(sec.Lines, "----- "); }
 
 TEST(CollectCrashLogs, ClassifiesByLowerCasedName) {
   ScratchDir d;

@@ -16,7 +16,7 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testutil::ScratchDir;
 using Lines = std::vector<std::string>;
 
 struct Outcome {
@@ -188,8 +188,8 @@ TEST(CheckDataIni, ArchivesThatAreNoPlainFileInsideAreRefused) {
   d.Write("DATA.INI", "[Data]\n0=folder.grf\n1=linked.grf\n2=inside.grf\n");
   d.MakeDir("folder.grf");
   d.Write("real.grf", "GRF");
-  const bool links = testing::MakeSymlink(elsewhere.Write("outside.grf", "GRF"), d.Full("linked.grf")) &&
-                     testing::MakeSymlink(d.Full("real.grf"), d.Full("inside.grf"));
+  const bool links = testutil::MakeSymlink(elsewhere.Write("outside.grf", "GRF"), d.Full("linked.grf")) &&
+                     testutil::MakeSymlink(d.Full("real.grf"), d.Full("inside.grf"));
   Lines problems = {"DATA.INI loads folder.grf, but that file cannot be read: not a regular file"};
   if (links) {
     problems.push_back("DATA.INI loads linked.grf, but that file cannot be read: a link to outside the game folder");

@@ -16,8 +16,8 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingReporter;
-using testing::ScratchDir;
+using testutil::RecordingReporter;
+using testutil::ScratchDir;
 
 constexpr const char* kNonEnglish =
     "The client folder path contains non-English characters (%s). Old RO clients can fail to load files from such "
@@ -101,8 +101,8 @@ TEST(FolderChecks, TakenTestFileNameIsRemovedUnlessItIsAFolder) {
   };
   d.Write("leftover/.velmar-write-test", "left over from an earlier run");
   d.MakeDir("folder/.velmar-write-test");
-  const bool links = testing::MakeSymlink(victim, d.Full("link/.velmar-write-test")) &&
-                     testing::MakeSymlink(d.Full("nowhere"), d.Full("dangling/.velmar-write-test"));
+  const bool links = testutil::MakeSymlink(victim, d.Full("link/.velmar-write-test")) &&
+                     testutil::MakeSymlink(d.Full("nowhere"), d.Full("dangling/.velmar-write-test"));
   for (const auto& c : cases) {
     if (c.link && !links) continue;
     Report r;
@@ -110,7 +110,7 @@ TEST(FolderChecks, TakenTestFileNameIsRemovedUnlessItIsAFolder) {
     EXPECT_TRUE(r.Problems.empty()) << c.name << ": " << r.Problems[0];
     EXPECT_EQ(platform::Lstat(path::Join(c.root, ".velmar-write-test")).ok(), c.stays) << c.name;
   }
-  EXPECT_EQ(testing::ReadAll(victim), "precious");
+  EXPECT_EQ(testutil::ReadAll(victim), "precious");
   EXPECT_EQ(platform::Lstat(d.Full("folder/.velmar-write-test")).value.type, platform::FileType::kDirectory);
   EXPECT_FALSE(platform::Lstat(d.Full("nowhere")).ok()) << "created through the dangling link";
   if (!links) GTEST_SKIP() << "no symbolic links here; a file and a folder were tried";
@@ -173,7 +173,7 @@ TEST(BasicFileChecks, EmptyFilesOfGameKindsAreProblemsInKeyOrder) {
 
 TEST(BasicFileChecks, NonEmptyArchivesGetTheStructureCheckWithTheDeepFlag) {
   ScratchDir d;
-  testing::GrfWriter w;
+  testutil::GrfWriter w;
   w.AddFile("data\\a.txt", "hello");
   d.Write("Data.GRF", w.Build());
   for (bool deep : {false, true}) {

@@ -16,13 +16,13 @@ namespace {
 
 VELMAR_THREADED_SUITES(ParallelProgress);
 
-using testing::Crc32;
-using testing::GrfFixture;
-using testing::GrfWriter;
-using testing::OwnedFile;
-using testing::RecordingReporter;
-using testing::ScratchDir;
-using testing::ZlibCompress;
+using testutil::Crc32;
+using testutil::GrfFixture;
+using testutil::GrfWriter;
+using testutil::OwnedFile;
+using testutil::RecordingReporter;
+using testutil::ScratchDir;
+using testutil::ZlibCompress;
 
 constexpr int64_t kOfficialSize = 2048;  // shown as "2.0 KB"
 const std::string kNotGrfNote =
@@ -335,7 +335,7 @@ TEST(CompareGRF, UnreadableArchiveShowsNoProgress) {
 // The archives written by other tools, against content lists as a manifest holds them.
 TEST(CompareGRF, Fixtures) {
   std::vector<Official> small;
-  for (const auto& e : testing::SmallFixtureEntries()) small.push_back({e.name, e.size, e.crc});
+  for (const auto& e : testutil::SmallFixtureEntries()) small.push_back({e.name, e.size, e.crc});
   std::vector<Official> smallChanged = small;
   smallChanged[3].name = "DATA/Sprite/몬스터/HIGH_ORC.ACT";
   smallChanged[7] = {"Data/Texture/CHDESK-SIDE3.BMP", 17460, 1};
@@ -587,7 +587,7 @@ TEST(ParallelProgress, DeepCheckShowsOneForwardProgress) {
   for (const auto& r : w.records) stored += r.compSize;
   for (const char* workers : {"1", "3"}) {
     SCOPED_TRACE(Sprintf("%s workers", workers));
-    const testing::ScopedEnv count("VELMAR_THREADS", workers);
+    const testutil::ScopedEnv count("VELMAR_THREADS", workers);
     RecordingReporter rec;
     const Outcome out = run(lf, structure(true));
     EXPECT_EQ(out.lines.back(), "  deep check: every file inside unpacks correctly");

@@ -17,8 +17,8 @@
 namespace velmar {
 namespace {
 
-using testing::RecordingReporter;
-using testing::ScratchDir;
+using testutil::RecordingReporter;
+using testutil::ScratchDir;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kExeLine = "Velmar.exe: 3 bytes";
@@ -105,7 +105,7 @@ TEST(CompareWithManifest, ARepeatedPathCountsOnce) {
                               "Gone.txt",
                               "", "MISSING files:", "    gone.txt (1 bytes)"}));
   EXPECT_EQ(got.problems, Lines{"1 official file(s) are MISSING: gone.txt (1 bytes)"});
-  const auto progress = testing::StartingWith(rec.calls, "progress Verifying");
+  const auto progress = testutil::StartingWith(rec.calls, "progress Verifying");
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(EndsWith(progress.front(), "|18")) << "each file hashed once: " << progress.front();
 }
@@ -137,7 +137,7 @@ TEST(CompareWithManifest, ProgressTotalCountsOnlyFilesThatWillBeHashed) {
        }) {
     SCOPED_TRACE(c.name);
     // One worker reports after every block, so the first report is the first file's.
-    const testing::ScopedEnv oneWorker("VELMAR_THREADS", "1");
+    const testutil::ScopedEnv oneWorker("VELMAR_THREADS", "1");
     fixture f;
     c.setup(f);
     RecordingReporter rec;
@@ -236,15 +236,15 @@ TEST(CompareWithManifest, UnofficialProgramFilesNextToTheGame) {
 struct archives {
   std::string official, repacked, lacking;
   archives() {
-    testing::GrfWriter a;
+    testutil::GrfWriter a;
     a.AddFile("data\\a.txt", "hello hello hello", 0x01, 9);
     a.AddFile("data\\b.txt", "world", 0x01, 9);
     official = a.Build();
-    testing::GrfWriter b;
+    testutil::GrfWriter b;
     b.AddFile("DATA/A.TXT", "hello hello hello", 0x01, 0);
     b.AddFile("data\\b.txt", "world", 0x01, 0);
     repacked = b.Build();
-    testing::GrfWriter c;
+    testutil::GrfWriter c;
     c.AddFile("data\\a.txt", "hello hello hello", 0x01, 0);
     lacking = c.Build();
   }
@@ -333,7 +333,7 @@ TEST(CompareWithManifest, ArchiveLinesAndProblemsKeepTheirOrder) {
   f.d.Write("a.grf", a.lacking);
   f.matching("locked.dat", "lock");
   addArchive(f, a.official, true, "B.GRF");
-  testing::GrfWriter broken;
+  testutil::GrfWriter broken;
   broken.packedTable = "garbage";
   const std::string brokenBytes = broken.Build();
   f.d.Write("B.GRF", brokenBytes);

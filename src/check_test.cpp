@@ -14,8 +14,8 @@
 namespace velmar {
 namespace {
 
-using testing::RecordingReporter;
-using testing::ScratchDir;
+using testutil::RecordingReporter;
+using testutil::ScratchDir;
 using Lines = std::vector<std::string>;
 
 // SHA-256 of the three bytes "exe".
@@ -43,7 +43,7 @@ ManifestRef manifestOf(std::initializer_list<std::pair<const char*, int64_t>> mi
   return m;
 }
 
-Lines steps(const RecordingReporter& rec) { return testing::StartingWith(rec.calls, "step "); }
+Lines steps(const RecordingReporter& rec) { return testutil::StartingWith(rec.calls, "step "); }
 
 TEST(RunChecks, HeaderWithoutAManifest) {
   ScratchDir d;
@@ -158,8 +158,8 @@ TEST(RunChecks, EveryFindingInTheOrderOfTheRun) {
   d.Write("OneDrive/Velmar/DATA.INI", "[Data]\r\n0=velmar.grf\r\n1=data.grf\r\n");
   d.Write("OneDrive/Velmar/data.grf");
   d.Write("OneDrive/Velmar/errorlog.txt", "Velmar version 2024\nAccess violation at 0x0040\n");
-  testing::SetModified(d.Write("OneDrive/Velmar/logs/crash_0412.log", "old crash\n"),
-                       platform::Clock::now() - std::chrono::hours(1));
+  testutil::SetModified(d.Write("OneDrive/Velmar/logs/crash_0412.log", "old crash\n"),
+                        platform::Clock::now() - std::chrono::hours(1));
   checkOptions o = offline(d);
   o.Root = root;
   Report r;

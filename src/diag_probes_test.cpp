@@ -17,10 +17,10 @@ namespace velmar {
 namespace {
 
 using Lines = std::vector<std::string>;
-using testing::ReadAll;
-using testing::RecordingReporter;
-using testing::ScopedEnv;
-using testing::ScratchDir;
+using testutil::ReadAll;
+using testutil::RecordingReporter;
+using testutil::ScopedEnv;
+using testutil::ScratchDir;
 
 std::string RecordingsDir(const std::string& scenario) {
   const std::string here = __FILE__;

@@ -15,8 +15,8 @@
 namespace velmar {
 namespace {
 
-using testing::ScopedEnv;
-using testing::ScratchDir;
+using testutil::ScopedEnv;
+using testutil::ScratchDir;
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kOffline = 0x1000;

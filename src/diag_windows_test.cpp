@@ -22,7 +22,7 @@ VELMAR_THREADED_SUITES(ClipboardCopy, PowerShellRunner);
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Lines = std::vector<std::string>;
-using testing::ScopedEnv;
+using testutil::ScopedEnv;
 
 constexpr char kSearchPathSeparator = platform::kWindows ? ';' : ':';
 constexpr auto kGenerous = seconds(30);
@@ -136,7 +136,7 @@ TEST_F(PowerShellRunner, DeadlineAlsoEndsWhatTheScriptStarted) {
     GTEST_SKIP() << "the stand-in's helper leaves the process group here; RunProcess's group kill is tested in "
                     "platform_test";
   }
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   // First prove that a started helper does create its file when nobody stops it.
   const std::string control = dir.Full("control.txt");
   PSResult ran = runPS(Commands({"spawn-touch 0 " + control, "wait-file 15000 " + control}), {}, kGenerous);
@@ -152,13 +152,13 @@ TEST_F(PowerShellRunner, DeadlineAlsoEndsWhatTheScriptStarted) {
 }
 
 TEST_F(PowerShellRunner, MissingPowerShellIsAStartError) {
-  testing::ScratchDir empty;
+  testutil::ScratchDir empty;
   ScopedEnv path("PATH", empty.path());
   PSResult res = runPS(Commands({"print-utf8 x"}), {}, kGenerous);
   EXPECT_TRUE(Contains(res.err.message(), "powershell.exe")) << res.err.message();
   EXPECT_TRUE(res.lines.empty());
 
-  testing::RecordingReporter rec;
+  testutil::RecordingReporter rec;
   Report r;
   EXPECT_TRUE(addPS(r, "SYSTEM", Commands({"print-utf8 x"}), {}).empty());
   ASSERT_EQ(r.Sections.size(), 1u);
@@ -190,7 +190,7 @@ TEST_F(PowerShellRunner, AddPSFilesTheOutputUnderTheTitle) {
       {"RUNTIMES", Commands({}), {}, "runtimes", {}, {}},
   };
   for (const Case& c : cases) {
-    testing::RecordingReporter rec;
+    testutil::RecordingReporter rec;
     Report r;
     EXPECT_EQ(addPS(r, c.title, c.script, c.env), c.returned) << c.title;
     EXPECT_EQ(rec.calls, Lines{"step system|Collecting Windows information: " + c.label});
@@ -203,7 +203,7 @@ TEST_F(PowerShellRunner, AddPSFilesTheOutputUnderTheTitle) {
 // The transfer files go to a temporary folder of the test's own.
 class ClipboardCopy : public PowerShellRunner {
  protected:
-  testing::ScratchDir dir_;
+  testutil::ScratchDir dir_;
   std::string temp_ = dir_.MakeDir("tmp");
   ScopedEnv tmp_{"TMP", temp_};
   ScopedEnv temp_env_{"TEMP", temp_};
@@ -223,8 +223,8 @@ TEST_F(ClipboardCopy, HandsTheExactTextToTheClipboardScript) {
   const std::string text = "Velmar Client Checker\r\n\xED\x95\x9C\xEA\xB8\x80 \xE2\x9C\x93\r\nlast";
   Error err = copyToClipboard(text);
   EXPECT_FALSE(err) << err.message();
-  EXPECT_EQ(testing::ReadAll(dir_.Full("clipboard.txt")), text);
-  const std::string transfer = testing::ReadAll(dir_.Full("source.txt"));
+  EXPECT_EQ(testutil::ReadAll(dir_.Full("clipboard.txt")), text);
+  const std::string transfer = testutil::ReadAll(dir_.Full("source.txt"));
   EXPECT_EQ(path::Dir(transfer), path::Clean(temp_));
   EXPECT_TRUE(StartsWith(path::Base(transfer), "velmar-summary-")) << transfer;
   EXPECT_TRUE(EndsWith(transfer, ".txt")) << transfer;

@@ -156,7 +156,7 @@ TEST(EucKrEncode, RejectsMalformedUtf8) {
       "\xFF"sv,
   };
   for (const std::string_view input : inputs) {
-    EXPECT_EQ(Encode(input), std::nullopt) << testing::PrintToString(std::string(input));
+    EXPECT_EQ(Encode(input), std::nullopt) << ::testing::PrintToString(std::string(input));
   }
 }
 
@@ -261,7 +261,7 @@ TEST(EucKrGlibc, Cp949DecodesEveryShortInputAlike) {
   Iconv cp949("UTF-8", "CP949");
   ASSERT_TRUE(cp949.valid());
   ForEachShortInput([&](const std::string& sample) {
-    ASSERT_EQ(cp949.Convert(sample), DecodeStrict(sample)) << testing::PrintToString(sample);
+    ASSERT_EQ(cp949.Convert(sample), DecodeStrict(sample)) << ::testing::PrintToString(sample);
   });
 }
 
@@ -274,7 +274,7 @@ TEST(EucKrGlibc, EucKrDiffersOnlyWhereKnown) {
     const auto ours = DecodeStrict(sample);
     if (glibc == ours) return;
     ++differences;
-    ASSERT_TRUE(IsKnownGlibcEucKrDifference(sample, glibc, ours)) << testing::PrintToString(sample);
+    ASSERT_TRUE(IsKnownGlibcEucKrDifference(sample, glibc, ours)) << ::testing::PrintToString(sample);
   });
   EXPECT_GT(differences, 0);  // proves the comparison ran against the narrower table
 }

@@ -18,12 +18,12 @@ namespace {
 
 VELMAR_THREADED_SUITES(ParallelEntryCRCs);
 
-using testing::Crc32;
-using testing::GrfFixture;
-using testing::GrfWriter;
-using testing::ScratchDir;
-using testing::WriteAndOpen;
-using testing::ZlibCompress;
+using testutil::Crc32;
+using testutil::GrfFixture;
+using testutil::GrfWriter;
+using testutil::ScratchDir;
+using testutil::WriteAndOpen;
+using testutil::ZlibCompress;
 
 const std::string kText = "test test test test test test test test";
 
@@ -247,7 +247,7 @@ TEST(GrfEntryCRC, FixtureWithFiles) {
 TEST(GrfEntryCRC, FixtureSmall) {
   auto g = OpenGRF(GrfFixture("200-small.grf"));
   ASSERT_TRUE(g.ok());
-  const auto& want = testing::SmallFixtureEntries();
+  const auto& want = testutil::SmallFixtureEntries();
   ASSERT_EQ(g.value->Entries.size(), want.size());
   std::vector<uint8_t> buf;
   for (size_t i = 0; i < want.size(); ++i) {

@@ -13,11 +13,11 @@
 namespace velmar {
 namespace {
 
-using testing::GrfFixture;
-using testing::GrfWriter;
-using testing::ScratchDir;
-using testing::WriteAndOpen;
-using testing::ZlibCompress;
+using testutil::GrfFixture;
+using testutil::GrfWriter;
+using testutil::ScratchDir;
+using testutil::WriteAndOpen;
+using testutil::ZlibCompress;
 
 // An archive with an empty table is 62 bytes: header, table sizes, 8-byte zlib stream.
 constexpr int64_t kEmptyArchiveSize = 62;

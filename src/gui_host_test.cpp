@@ -18,7 +18,7 @@ namespace {
 
 VELMAR_THREADED_SUITES(BrowserTest, MessageFramer, WebViewHost);
 
-using testing::BrowserTest;
+using testutil::BrowserTest;
 
 TEST(MessageFramer, SplitsMessagesWhereverTheReadsEnd) {
   struct Case {
@@ -41,7 +41,7 @@ TEST(MessageFramer, SplitsMessagesWhereverTheReadsEnd) {
 }
 
 TEST(WebViewHost, CreateFailsWhenTheBrowserCannotStart) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   HostSettings s;
   s.browser = dir.Full(platform::kWindows ? "missing.exe" : "missing");
   s.userDataDir = dir.Full("profile");
@@ -52,7 +52,7 @@ TEST(WebViewHost, CreateFailsWhenTheBrowserCannotStart) {
 
 TEST(WebViewHost, CreateGivesUpOnABrowserThatDoesNotAnswer) {
   if (platform::kWindows) GTEST_SKIP() << "needs a shell script as the browser";
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   const std::string silent = dir.Write("silent-browser", "#!/bin/sh\nexec sleep 60\n");
   std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
   HostSettings s;
@@ -72,7 +72,7 @@ TEST(WebViewHost, CreateGivesUpOnABrowserThatDoesNotAnswer) {
 TEST(WebViewHost, TheFirstAnswerMayTakeLongerThanTheOthers) {
   const std::string browser = platform::FindBrowser();
   if (platform::kWindows || browser.empty()) GTEST_SKIP() << "needs a shell script and a browser";
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   const std::string slow = dir.Write("slow-browser", "#!/bin/sh\nsleep 3\nexec '" + browser + "' \"$@\"\n");
   std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
   HostSettings s;

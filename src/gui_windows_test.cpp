@@ -24,8 +24,8 @@ namespace {
 
 VELMAR_THREADED_SUITES(BrowserTest, GuiFallback, GuiPickFolder, GuiReporter, GuiScan);
 
-using testing::BrowserTest;
-using testing::ScratchDir;
+using testutil::BrowserTest;
+using testutil::ScratchDir;
 
 // Collects the scripts a guiReporter hands to the window thread.
 class ScriptLog {
@@ -199,7 +199,7 @@ TEST(GuiScan, RunsTheCheckRunAndHandsThePageItsResult) {
   EXPECT_TRUE(StartsWith(res.value["notice"].AsString(), "The official file list could not be loaded ("));
   const std::string saved = res.value["reportPath"].AsString();
   EXPECT_TRUE(StartsWith(saved, client)) << saved;
-  EXPECT_NE(testing::ReadAll(saved).find(std::string("Velmar Client Checker v") + version), std::string::npos);
+  EXPECT_NE(testutil::ReadAll(saved).find(std::string("Velmar Client Checker v") + version), std::string::npos);
   EXPECT_NE(app->copySummary().message(), "no scan yet");
 }
 
@@ -402,7 +402,7 @@ TEST(GuiPickFolder, ReportsTheChosenFilesFolderOrNothing) {
   ScratchDir dir;
   const std::string client = MakeClient(dir);
   dir.Write("other/readme.exe", "MZ");
-  testing::ScopedEnv path("PATH", dir.Full("bin") + ":" + platform::GetEnv("PATH"));
+  testutil::ScopedEnv path("PATH", dir.Full("bin") + ":" + platform::GetEnv("PATH"));
   struct Case {
     std::string output;
     std::vector<std::string> scripts;

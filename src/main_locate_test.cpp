@@ -15,7 +15,7 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testutil::ScratchDir;
 
 constexpr const char* kExe = "Velmar.exe";
 const std::string kPrompt =
@@ -105,7 +105,7 @@ TEST_F(FindClientDir, ArgumentIsUnquotedMadeAbsoluteAndReducedToItsFolder) {
       {"rel", path::Join(cwd_, "rel")},
       {"rel/../rel/", path::Join(cwd_, "rel")},
       // Windows reads these from the current drive; elsewhere they are the forms above.
-      {testing::WithoutDrive(game), game},
+      {testutil::WithoutDrive(game), game},
       {std::string(path::VolumeName(cwd_)) + "rel", path::Join(cwd_, "rel")},
   };
   for (const auto& [arg, want] : cases) {

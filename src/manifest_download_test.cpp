@@ -16,16 +16,16 @@ namespace {
 VELMAR_THREADED_SUITES(FindManifestOnline, HttpDownload);
 
 using std::chrono::milliseconds;
-using testing::LoopbackServer;
+using testutil::LoopbackServer;
 
 std::string GzipManifest(const std::string& mainExe) {
   Manifest m;
   m.Format = 1;
   m.MainExe = mainExe;
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   const std::string file = dir.Full("m.json.gz");
   EXPECT_FALSE(saveManifest(m, file));
-  return testing::ReadAll(file);
+  return testutil::ReadAll(file);
 }
 
 class HttpDownload : public ::testing::Test {
@@ -108,8 +108,8 @@ class FindManifestOnline : public HttpDownload {
                           [this](const std::string& line) { printed += line + "\n"; });
   }
 
-  testing::ScratchDir checker;
-  testing::ScratchDir client;
+  testutil::ScratchDir checker;
+  testutil::ScratchDir client;
   std::string printed;
 };
 

@@ -17,10 +17,10 @@ std::string ManifestBytes(const std::string& mark, bool gzip) {
   Manifest m;
   m.Format = 1;
   m.MainExe = mark;
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   const std::string file = dir.Full(gzip ? "m.json.gz" : "m.json");
   EXPECT_FALSE(saveManifest(m, file));
-  return testing::ReadAll(file);
+  return testutil::ReadAll(file);
 }
 
 // A gzip header followed by too little data.
@@ -28,15 +28,15 @@ constexpr std::string_view kDamaged("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff\x0
 
 class FindManifest : public ::testing::Test {
  protected:
-  std::string Put(const testing::ScratchDir& dir, const char* name, std::string_view bytes) {
+  std::string Put(const testutil::ScratchDir& dir, const char* name, std::string_view bytes) {
     return dir.Write(name, bytes);
   }
   ManifestSearch Find(const std::string& src, bool offline, std::string checkerDir = "") {
     return findManifestIn(src, client.path(), offline, ManifestPlaces{std::move(checkerDir), "", {}});
   }
 
-  testing::ScratchDir checker;
-  testing::ScratchDir client;
+  testutil::ScratchDir checker;
+  testutil::ScratchDir client;
 };
 
 TEST_F(FindManifest, NothingThere) {
@@ -88,8 +88,8 @@ TEST_F(FindManifest, TriesTheCandidatesInOrder) {
        "velmar-manifest.json.gz"},
   };
   for (const Case& c : cases) {
-    testing::ScratchDir checkerDir, clientDir;
-    auto dir = [&](Where w) -> const testing::ScratchDir& { return w == kChecker ? checkerDir : clientDir; };
+    testutil::ScratchDir checkerDir, clientDir;
+    auto dir = [&](Where w) -> const testutil::ScratchDir& { return w == kChecker ? checkerDir : clientDir; };
     for (const File& f : c.files) {
       const std::string mark = dir(f.where).Full(f.name);
       dir(f.where).Write(f.name, f.kind == kBroken ? std::string(kDamaged) : ManifestBytes(mark, f.kind == kGzip));
@@ -160,7 +160,7 @@ TEST(IsURL, OnlyTheTwoLowerCaseSchemesDownload) {
 }
 
 TEST(LoadManifest, ReportsTheSystemErrorWithThePath) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   auto r = loadManifest(dir.path());
   ASSERT_FALSE(r.ok());
   // Linux opens a folder and fails to read it; Windows fails to open it.

@@ -262,10 +262,10 @@ const char* const kSampleBytes =
     "\n";
 
 TEST(ManifestWrite, WritesTheExactBytes) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   const std::string file = dir.Full("m.json");
   ASSERT_FALSE(saveManifest(SampleManifest(), file));
-  EXPECT_EQ(testing::ReadAll(file), kSampleBytes);
+  EXPECT_EQ(testutil::ReadAll(file), kSampleBytes);
 
   Manifest bare;
   bare.Format = 1;
@@ -273,18 +273,18 @@ TEST(ManifestWrite, WritesTheExactBytes) {
   empty.GRF = std::make_unique<MGRF>();
   bare.Files.push_back(std::move(empty));
   ASSERT_FALSE(saveManifest(bare, file));
-  EXPECT_EQ(testing::ReadAll(file),
+  EXPECT_EQ(testutil::ReadAll(file),
             R"({"format":1,"name":"","created":"","main_exe":"","files":[{"path":"","size":0,"sha256":"",)"
             R"("grf":{"version":0,"entries":[]}}]})"
             "\n");
 }
 
 TEST(ManifestWrite, CompressesWhenTheNameEndsInGzInAnyCase) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   for (const char* name : {"m.json.gz", "m.json.GZ", "m.Gz"}) {
     const std::string file = dir.Full(name);
     ASSERT_FALSE(saveManifest(SampleManifest(), file));
-    const std::string data = testing::ReadAll(file);
+    const std::string data = testutil::ReadAll(file);
     ASSERT_GT(data.size(), 10u);
     EXPECT_EQ(data.substr(0, 2), "\x1f\x8b") << name;
     EXPECT_EQ(static_cast<unsigned char>(data[8]), 2) << name << ": header flags the highest level";
@@ -320,20 +320,20 @@ void ExpectSame(const Manifest& a, const Manifest& b) {
 }
 
 TEST(ManifestWrite, ReadsBackWhatItWrote) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   Manifest m = SampleManifest();
   m.Files[1].Path = "plain.txt";  // the one text that does not survive: invalid UTF-8
   for (const char* name : {"m.json", "m.json.gz"}) {
     const std::string file = dir.Full(name);
     ASSERT_FALSE(saveManifest(m, file));
-    auto r = parseManifest(testing::ReadAll(file));
+    auto r = parseManifest(testutil::ReadAll(file));
     ASSERT_TRUE(r.ok()) << r.err.message();
     ExpectSame(*r.value, m);
   }
 }
 
 TEST(ManifestWrite, ReportsAFileThatCannotBeCreated) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   const std::string file = dir.Full("missing/m.json");
   Error err = saveManifest(SampleManifest(), file);
   ASSERT_TRUE(err);

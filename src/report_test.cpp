@@ -132,14 +132,14 @@ TEST(Summary, CutOnCharacterBoundary) {
 }
 
 TEST(Save, WritesBomAndCrlf) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   Report r;
   r.Header = {"h"};
   Result<std::string> saved = r.Save(dir.path());
   ASSERT_TRUE(saved.ok()) << saved.err.message();
   EXPECT_TRUE(StartsWith(saved.value, dir.path()));
   EXPECT_TRUE(StartsWith(path::Base(saved.value), "Velmar-Report-"));
-  EXPECT_EQ(testing::ReadAll(saved.value), "\xEF\xBB\xBF" + r.Text());
+  EXPECT_EQ(testutil::ReadAll(saved.value), "\xEF\xBB\xBF" + r.Text());
 }
 
 TEST(Save, FallsBackWhenFolderCannotBeWritten) {
@@ -153,13 +153,13 @@ TEST(Save, FallsBackWhenFolderCannotBeWritten) {
 // Names taken for the seconds around the save, by earlier reports or by links to a
 // file of someone else's, are passed over; the report goes to the next free name.
 TEST(Save, TakenNamesAreNeverWrittenThrough) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   const std::string victim = dir.Write("victim.txt", "precious");
   const std::string home = dir.MakeDir("home");
   const std::string desktop = dir.MakeDir("home/Desktop");
   const std::string client = dir.MakeDir("client");
-  testing::ScopedEnv userprofile("USERPROFILE", home);
-  testing::ScopedEnv homeEnv("HOME", home);
+  testutil::ScopedEnv userprofile("USERPROFILE", home);
+  testutil::ScopedEnv homeEnv("HOME", home);
   struct Case {
     const char* name;
     std::string folder;  // handed to Save
@@ -174,11 +174,11 @@ TEST(Save, TakenNamesAreNeverWrittenThrough) {
     std::vector<std::string> planted;
     bool planted_all = true;
     for (int ahead = -1; ahead <= 3; ++ahead) {
-      const std::string name = path::Join(c.lands, "Velmar-Report-" + testing::ReportStamp(ahead) + ".txt");
+      const std::string name = path::Join(c.lands, "Velmar-Report-" + testutil::ReportStamp(ahead) + ".txt");
       if (platform::Lstat(name).ok()) continue;
       planted.push_back(name);
       if (c.links)
-        planted_all = planted_all && testing::MakeSymlink(victim, name);
+        planted_all = planted_all && testutil::MakeSymlink(victim, name);
       else
         dir.Write(name.substr(dir.path().size() + 1), "earlier");
     }
@@ -189,13 +189,13 @@ TEST(Save, TakenNamesAreNeverWrittenThrough) {
     ASSERT_TRUE(saved.ok()) << c.name << ": " << saved.err.message();
     EXPECT_EQ(path::Dir(saved.value), c.lands) << c.name;
     EXPECT_TRUE(EndsWith(saved.value, "-2.txt")) << c.name << ": " << saved.value;
-    EXPECT_EQ(testing::ReadAll(saved.value), "\xEF\xBB\xBF" + r.Text()) << c.name;
+    EXPECT_EQ(testutil::ReadAll(saved.value), "\xEF\xBB\xBF" + r.Text()) << c.name;
     for (const auto& p : planted) {
       if (!c.links) {
-        EXPECT_EQ(testing::ReadAll(p), "earlier") << p;
+        EXPECT_EQ(testutil::ReadAll(p), "earlier") << p;
       }
     }
-    EXPECT_EQ(testing::ReadAll(victim), "precious") << c.name;
+    EXPECT_EQ(testutil::ReadAll(victim), "precious") << c.name;
     for (const auto& p : planted) platform::RemoveFile(p);
     platform::RemoveFile(saved.value);
   }

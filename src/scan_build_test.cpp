@@ -19,8 +19,8 @@
 namespace velmar {
 namespace {
 
-using testing::RecordingReporter;
-using testing::ScratchDir;
+using testutil::RecordingReporter;
+using testutil::ScratchDir;
 using Lines = std::vector<std::string>;
 
 struct built {
@@ -35,7 +35,7 @@ built build(const makeOptions& o) {
   built b;
   b.err = makeManifest(o, [&b](const std::string& line) { b.console += line + "\n"; });
   if (platform::Stat(o.Out).ok()) {
-    auto parsed = parseManifest(testing::ReadAll(o.Out));
+    auto parsed = parseManifest(testutil::ReadAll(o.Out));
     EXPECT_TRUE(parsed.ok()) << parsed.err.message();
     b.manifest = std::move(parsed.value);
   }
@@ -51,7 +51,7 @@ makeOptions options(const ScratchDir& d, const std::string& out) {
 }
 
 std::string smallArchive() {
-  testing::GrfWriter w;
+  testutil::GrfWriter w;
   w.AddFile("data\\a.txt", "hello");
   w.AddFile("data\\b.txt", "world!");
   return w.Build();
@@ -144,7 +144,7 @@ TEST(MakeManifest, CompressionFollowsTheOutputName) {
     d.Write("client/Velmar.exe", "exe");
     const built b = build(options(d, d.Full(c.name)));
     ASSERT_FALSE(b.err) << b.err.message();
-    const std::string bytes = testing::ReadAll(d.Full(c.name));
+    const std::string bytes = testutil::ReadAll(d.Full(c.name));
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(StartsWith(bytes, "\x1F\x8B"), c.gzip) << c.name;
     EXPECT_EQ(StartsWith(bytes, "{"), !c.gzip) << c.name;

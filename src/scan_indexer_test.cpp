@@ -16,10 +16,10 @@ namespace {
 
 VELMAR_THREADED_SUITES(ParallelIndexer);
 
-using testing::GrfWriter;
-using testing::OwnedFile;
-using testing::RecordingReporter;
-using testing::ScratchDir;
+using testutil::GrfWriter;
+using testutil::OwnedFile;
+using testutil::RecordingReporter;
+using testutil::ScratchDir;
 
 // Archives of every kind the listing tells apart, and a file that is no archive.
 struct Client {
@@ -90,14 +90,14 @@ TEST(ParallelIndexer, ListsAsIfEachArchiveWereListedInTurn) {
   ASSERT_GT(inTurn.size(), 3000u);
   for (const char* workers : {"1", "3"}) {
     SCOPED_TRACE(Sprintf("%s workers", workers));
-    const testing::ScopedEnv count("VELMAR_THREADS", workers);
+    const testutil::ScopedEnv count("VELMAR_THREADS", workers);
     EXPECT_EQ(Taken(c, true), inTurn);
   }
 }
 
 TEST(ParallelIndexer, StopsWhenLeftBeforeEveryArchiveIsTaken) {
   const Client c;
-  const testing::ScopedEnv count("VELMAR_THREADS", "2");
+  const testutil::ScopedEnv count("VELMAR_THREADS", "2");
   for (const bool takeFirst : {false, true}) {
     archiveIndexer indexer(c.pointers(), true);
     indexer.Start();

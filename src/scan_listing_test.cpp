@@ -14,12 +14,12 @@
 namespace velmar {
 namespace {
 
-using testing::Crc32;
-using testing::GrfFixture;
-using testing::GrfWriter;
-using testing::OwnedFile;
-using testing::RecordingReporter;
-using testing::ScratchDir;
+using testutil::Crc32;
+using testutil::GrfFixture;
+using testutil::GrfWriter;
+using testutil::OwnedFile;
+using testutil::RecordingReporter;
+using testutil::ScratchDir;
 
 using Listed = std::tuple<std::string, uint32_t, int64_t>;
 
@@ -194,7 +194,7 @@ TEST(DescribeGRF, ProgressCountsStoredBytesAgainstTheFileSize) {
 TEST(DescribeGRF, Fixtures) {
   const std::string kNote103 = "unusual GRF version 0x103; 2019 clients expect 0x200";
   std::vector<Listed> small;
-  for (const auto& e : testing::SmallFixtureEntries()) small.emplace_back(e.name, e.size, e.crc);
+  for (const auto& e : testutil::SmallFixtureEntries()) small.emplace_back(e.name, e.size, e.crc);
   const std::vector<Listed> withFiles = {{"raw", 74, -1},
                                          {"corrupted", 20, -1},
                                          {"compressed", 74, 0xE65BB40F},

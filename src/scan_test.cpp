@@ -15,9 +15,9 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::OwnedFile;
-using testing::RecordingReporter;
-using testing::ScratchDir;
+using testutil::OwnedFile;
+using testutil::RecordingReporter;
+using testutil::ScratchDir;
 
 using Recorded = std::map<std::string, std::pair<std::string, int64_t>>;
 

@@ -64,7 +64,7 @@ TEST(ConsoleReporter, PercentageOnlyForLargeItems) {
 }
 
 TEST(Progress, ThrottlesToOneReportPer120ms) {
-  testing::RecordingReporter rec;
+  testutil::RecordingReporter rec;
   progress p("label", 100);
   p.add(10);  // the first call always reports
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace velmar::testing {
+namespace velmar::testutil {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string GrfWriter::Build() const {
   return out;
 }
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

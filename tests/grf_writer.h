@@ -13,7 +13,7 @@
 
 #include "grf.h"
 
-namespace velmar::testing {
+namespace velmar::testutil {
 
 // `data` as one zlib stream (RFC 1950) at the given level (0 stores it uncompressed).
 std::string ZlibCompress(std::string_view data, int level = 6);
@@ -99,4 +99,4 @@ class GrfWriter {
   Record& addData(std::string_view name, std::string_view stored, uint32_t realSize, uint8_t flags);
 };
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

@@ -14,7 +14,7 @@
 #include "platform/browser.h"
 #include "test_util.h"
 
-namespace velmar::testing {
+namespace velmar::testutil {
 
 // Each test gets a headless browser with a profile of its own; without a browser on this
 // machine the test is skipped.
@@ -73,4 +73,4 @@ class BrowserTest : public ::testing::Test {
   json::Value finished_;
 };
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

@@ -7,7 +7,7 @@
 
 #include "util/format.h"
 
-namespace velmar::testing {
+namespace velmar::testutil {
 namespace {
 
 constexpr uint32_t kSharedStream = uint32_t{16} << 20;
@@ -138,4 +138,4 @@ std::vector<HostileArchive> HostileArchives() {
   };
 }
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

@@ -10,7 +10,7 @@
 
 #include "grf_writer.h"
 
-namespace velmar::testing {
+namespace velmar::testutil {
 
 struct HostileArchive {
   std::string file;
@@ -23,4 +23,4 @@ std::vector<HostileArchive> HostileArchives();
 // `n` bytes that deflate cannot shrink, different for each seed.
 std::string Noise(size_t n, uint32_t seed = 88172645u);
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

@@ -19,8 +19,8 @@
 namespace velmar {
 namespace {
 
-using testing::GrfWriter;
-using testing::ScratchDir;
+using testutil::GrfWriter;
+using testutil::ScratchDir;
 
 constexpr auto kRunLimit = std::chrono::minutes(2);
 constexpr std::string_view kSaved = "Full report saved to: ";
@@ -43,7 +43,7 @@ std::string CheckReport(std::vector<std::string> args, const char* workers, int6
   }
   const size_t from = at + kSaved.size();
   const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
-  std::string report = ReplaceAll(testing::ReadAll(saved), "\r\n", "\n");
+  std::string report = ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n");
   platform::RemoveFile(saved);
   return report;
 }
@@ -92,7 +92,7 @@ class FailingDisk : public ::testing::Test {
     work_.Write("source/Velmar.exe", "MZ");
     work_.Write("source/DATA.INI", "[Data]\r\n0=data.grf\r\n");
     for (int i = 0; i < 3; ++i) {
-      writer_.AddFile("data\\" + std::string(1, static_cast<char>('a' + i)) + ".bin", testing::Noise(64 << 10, 7 + i),
+      writer_.AddFile("data\\" + std::string(1, static_cast<char>('a' + i)) + ".bin", testutil::Noise(64 << 10, 7 + i),
                       0x01, 0);
     }
     work_.Write("source/data.grf", writer_.Build());

@@ -19,7 +19,7 @@
 namespace velmar {
 namespace {
 
-using testing::ScratchDir;
+using testutil::ScratchDir;
 
 constexpr const char* kSecret = "VELMAR-SECRET-OUTSIDE-THE-FOLDER";
 
@@ -41,7 +41,7 @@ CheckedRun CheckFolder(const std::string& exe, const std::string& client) {
   }
   const size_t from = at + kSaved.size();
   const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
-  return {run.output, ReplaceAll(testing::ReadAll(saved), "\r\n", "\n")};
+  return {run.output, ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n")};
 }
 
 // A FIFO at `p`, through the system's own tool; false where there is none.
@@ -57,7 +57,7 @@ struct Hostile {
 std::vector<Hostile> HostileKinds() {
   const auto linkTo = [](const char* target) {
     return [target](const std::string& at, const std::string&) {
-      return !platform::kWindows && testing::MakeSymlink(target, at);
+      return !platform::kWindows && testutil::MakeSymlink(target, at);
     };
   };
   return {
@@ -66,7 +66,7 @@ std::vector<Hostile> HostileKinds() {
       {"a link to /dev/zero", linkTo("/dev/zero"), "a link to outside the game folder"},
       {"a link to /dev/null", linkTo("/dev/null"), "a link to outside the game folder"},
       {"a link to a file outside",
-       [](const std::string& at, const std::string& outside) { return testing::MakeSymlink(outside, at); },
+       [](const std::string& at, const std::string& outside) { return testutil::MakeSymlink(outside, at); },
        "a link to outside the game folder"},
   };
 }
@@ -152,8 +152,8 @@ TEST(HostileFiles, LinkInsideTheFolderIsFollowed) {
   client.Write("real/DATA.INI", "[Data]\n0=data.grf\n");
   client.Write("data.grf", "GRF");
   client.Write("logs/old-errorlog.txt", "inside-log-line\n");
-  if (!testing::MakeSymlink(client.Full("real/DATA.INI"), client.Full("DATA.INI")) ||
-      !testing::MakeSymlink(client.Full("logs/old-errorlog.txt"), client.Full("errorlog.txt"))) {
+  if (!testutil::MakeSymlink(client.Full("real/DATA.INI"), client.Full("DATA.INI")) ||
+      !testutil::MakeSymlink(client.Full("logs/old-errorlog.txt"), client.Full("errorlog.txt"))) {
     GTEST_SKIP() << "no symbolic links here";
   }
   const CheckedRun run = CheckFolder(VELMAR_CHECKER_EXE, client.path());

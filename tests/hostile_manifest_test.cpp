@@ -169,7 +169,7 @@ TEST(HostileManifest, UnpackingStopsAtTheDeadline) {
 
 // A manifest file is read no further than a download: larger is refused, whatever it is.
 TEST(HostileManifest, AFileIsReadUpToTheDownloadLimit) {
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   const std::string manifest = R"({"format":1})";
   platform::HttpLimits limits;
   limits.max_body = static_cast<int64_t>(manifest.size()) + 10;
@@ -189,7 +189,7 @@ TEST(HostileManifest, AFileIsReadUpToTheDownloadLimit) {
 // download, ends the unpacking (or, on a machine too busy to fetch 4 MB in time, the
 // download), soon after it runs out either way.
 TEST(HostileDownload, UnpackingCountsAgainstTheDownloadsTimeLimit) {
-  testing::LoopbackServer server(Bomb(R"({"format":1})", ' ', 4 << 10, ""));
+  testutil::LoopbackServer server(Bomb(R"({"format":1})", ' ', 4 << 10, ""));
   platform::HttpLimits limits;
   limits.total_time = 1500ms;
   ManifestBounds bounds;
@@ -225,7 +225,7 @@ std::string ReportOf(const std::vector<std::string>& options, const std::string&
   if (at == std::string::npos) return "no report: " + run.output;
   const size_t from = at + kSaved.size();
   const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
-  return ReplaceAll(testing::ReadAll(saved), "\r\n", "\n");
+  return ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n");
 }
 
 // The report's "Reference:" line.
@@ -238,7 +238,7 @@ std::string ReferenceLine(const std::vector<std::string>& options, const std::st
 
 // Each of these took gigabytes (or never ended) before the reader kept its bounds.
 TEST(HostileManifest, BombsEndInAReportWithinAMemoryLimit) {
-  testing::ScratchDir client, elsewhere;
+  testutil::ScratchDir client, elsewhere;
   client.Write("Velmar.exe", "MZ");
   struct Case {
     const char* name;
@@ -257,7 +257,7 @@ TEST(HostileManifest, BombsEndInAReportWithinAMemoryLimit) {
     EXPECT_TRUE(StartsWith(line, "Reference:     none (" + c.reason)) << c.name << ": " << line;
   }
   // The same white space served by the loopback server.
-  testing::LoopbackServer server(cases[2].manifest);
+  testutil::LoopbackServer server(cases[2].manifest);
   const std::string line = ReferenceLine({"-manifest", server.Url("/manifest")}, client.path(), 256);
   EXPECT_TRUE(StartsWith(line, "Reference:     none (" + cases[2].reason)) << "downloaded: " << line;
 }
@@ -265,9 +265,9 @@ TEST(HostileManifest, BombsEndInAReportWithinAMemoryLimit) {
 // A device under the manifest's name is never read to its end.
 TEST(HostileManifest, ADeviceUnderTheManifestNameEndsInAReport) {
   if (platform::kWindows) GTEST_SKIP() << "no /dev/zero";
-  testing::ScratchDir client;
+  testutil::ScratchDir client;
   client.Write("Velmar.exe", "MZ");
-  ASSERT_TRUE(testing::MakeSymlink("/dev/zero", client.Full("velmar-manifest.json")));
+  ASSERT_TRUE(testutil::MakeSymlink("/dev/zero", client.Full("velmar-manifest.json")));
   const std::string line = ReferenceLine({"-offline"}, client.path(), 1536);
   EXPECT_TRUE(StartsWith(line, "Reference:     none (")) << line;
   EXPECT_TRUE(Contains(line, "velmar-manifest.json")) << line;
@@ -277,7 +277,7 @@ TEST(HostileManifest, ADeviceUnderTheManifestNameEndsInAReport) {
 // size; the one the scan compared (the later in byte order) is the one the report lines name.
 TEST(HostileManifest, CaseTwinsAreNamedEachWithItsOwnSize) {
   if (platform::kWindows) GTEST_SKIP() << "Windows keeps one file per name";
-  testing::ScratchDir client;
+  testutil::ScratchDir client;
   client.Write("Velmar.exe", "MZ");
   client.Write("VELMAR.EXE", "MZ and more");
   client.Write("readme.txt", "r");
@@ -303,7 +303,7 @@ struct Built {
 };
 
 Built Build(const std::string& root, const std::string& out) {
-  testing::RecordingReporter quiet;
+  testutil::RecordingReporter quiet;
   makeOptions o;
   o.Root = root;
   o.Out = out;
@@ -314,7 +314,7 @@ Built Build(const std::string& root, const std::string& out) {
 }
 
 std::unique_ptr<Manifest> Read(const std::string& file) {
-  Result<std::unique_ptr<Manifest>> r = parseManifest(testing::ReadAll(file));
+  Result<std::unique_ptr<Manifest>> r = parseManifest(testutil::ReadAll(file));
   EXPECT_TRUE(r.ok()) << r.err.message();
   return r.ok() ? std::move(r.value) : std::make_unique<Manifest>();
 }
@@ -328,17 +328,17 @@ std::vector<std::string> Paths(const Manifest& m) {
 // The output is a new file renamed over the name: a link standing there is replaced,
 // and the file it points at keeps its content.
 TEST(HostileBuilder, ALinkUnderTheOutputNameIsReplacedNotWrittenThrough) {
-  testing::ScratchDir d;
+  testutil::ScratchDir d;
   d.Write("client/Velmar.exe", "exe");
   const std::string victim = d.Write("victim.txt", "keep me");
   // The default name, relative to the working folder, and a named one.
-  const testing::ScopedWorkingDir inScratch(d.path());
+  const testutil::ScopedWorkingDir inScratch(d.path());
   for (const char* name : {"velmar-manifest.json.gz", "named.json"}) {
     const std::string out = StartsWith(name, "velmar") ? std::string(name) : d.Full(name);
-    if (!testing::MakeSymlink(victim, d.Full(name))) GTEST_SKIP() << "this user may not make links";
+    if (!testutil::MakeSymlink(victim, d.Full(name))) GTEST_SKIP() << "this user may not make links";
     Built b = Build(d.Full("client"), out);
     ASSERT_FALSE(b.err) << name << ": " << b.err.message();
-    EXPECT_EQ(testing::ReadAll(victim), "keep me") << name;
+    EXPECT_EQ(testutil::ReadAll(victim), "keep me") << name;
     Result<platform::FileInfo> info = platform::Lstat(d.Full(name));
     ASSERT_TRUE(info.ok()) << name;
     EXPECT_EQ(info.value.type, platform::FileType::kRegular) << name;
@@ -354,12 +354,12 @@ TEST(HostileBuilder, ALinkUnderTheOutputNameIsReplacedNotWrittenThrough) {
 // Links and other entries that are not regular files are named, and left out.
 TEST(HostileBuilder, OddEntriesAreNamedInWarningsAndLeftOut) {
   if (platform::kWindows) GTEST_SKIP() << "no FIFOs; Windows links are tried by the link test";
-  testing::ScratchDir d;
+  testutil::ScratchDir d;
   d.Write("client/Velmar.exe", "exe");
   const std::string outside = d.Write("outside.txt", "not the client's");
-  ASSERT_TRUE(testing::MakeSymlink(outside, d.Full("client/linked.txt")));
+  ASSERT_TRUE(testutil::MakeSymlink(outside, d.Full("client/linked.txt")));
   d.MakeDir("client/data");
-  ASSERT_TRUE(testing::MakeSymlink(d.Full("nowhere"), d.Full("client/data/dangling.grf")));
+  ASSERT_TRUE(testutil::MakeSymlink(d.Full("nowhere"), d.Full("client/data/dangling.grf")));
   ASSERT_FALSE(platform::RunProcess("mkfifo", {d.Full("client/data/pipe")}, {}, std::chrono::seconds(20)).err);
   Built b = Build(d.Full("client"), d.Full("out.json"));
   ASSERT_FALSE(b.err) << b.err.message();
@@ -375,7 +375,7 @@ TEST(HostileBuilder, OddEntriesAreNamedInWarningsAndLeftOut) {
 // names them as Windows shows them, and a check of the same folder finds them.
 TEST(HostileBuilder, CodePageNamesRoundTripAndUndecodableOnesStopTheBuild) {
   if (platform::kWindows) GTEST_SKIP() << "Windows names are always Unicode";
-  testing::ScratchDir d;
+  testutil::ScratchDir d;
   d.Write("client/Velmar.exe", "exe");
   // 데이터/가.txt in CP949 bytes, written by their bytes.
   const std::string folder = d.Full("client/\xb5\xa5\xc0\xcc\xc5\xcd");
@@ -401,11 +401,11 @@ TEST(HostileBuilder, CodePageNamesRoundTripAndUndecodableOnesStopTheBuild) {
 // A size and a digest that disagree could never match: a file that changes while it is
 // hashed is hashed again, and refused when it keeps changing.
 TEST(HostileBuilder, AFileChangingWhileHashedIsHashedAgainOrRefused) {
-  testing::ScratchDir d;
+  testutil::ScratchDir d;
   d.Write("client/Velmar.exe", "exe");
   // Written "in the future": hashed again, and found steady.
   const std::string later = d.Write("client/later.dat", "steady");
-  testing::SetModified(later, platform::Clock::now() + std::chrono::hours(1));
+  testutil::SetModified(later, platform::Clock::now() + std::chrono::hours(1));
   Built b = Build(d.Full("client"), d.Full("out.json"));
   ASSERT_FALSE(b.err) << b.err.message();
   const std::unique_ptr<Manifest> m = Read(d.Full("out.json"));
@@ -437,7 +437,7 @@ TEST(HostileBuilder, AFileChangingWhileHashedIsHashedAgainOrRefused) {
   const std::unique_ptr<Manifest> built = Read(d.Full("out2.json"));
   const MFile& f = built->Files.at(0);
   ASSERT_EQ(f.Path, "growing.dat");
-  const std::string content = testing::ReadAll(growing);
+  const std::string content = testutil::ReadAll(growing);
   ASSERT_LE(f.Size, static_cast<int64_t>(content.size()));
   platform::Sha256 sha;
   sha.Update(content.data(), static_cast<size_t>(f.Size));

@@ -25,9 +25,9 @@
 namespace velmar {
 namespace {
 
-using testing::GrfWriter;
-using testing::ScopedEnv;
-using testing::ScratchDir;
+using testutil::GrfWriter;
+using testutil::ScopedEnv;
+using testutil::ScratchDir;
 
 struct hostileText {
   const char* what;
@@ -160,8 +160,8 @@ TEST(HostileText, NeverReachesTheReportSummaryOrConsoleRaw) {
   const size_t at = console.find("Full report saved to: ");
   ASSERT_NE(at, std::string::npos) << console;
   const std::string saved(TrimSpace(console.substr(at + 22, console.find('\n', at) - at - 22)));
-  const std::string report = testing::ReadAll(saved).substr(3);  // without the byte order mark
-  const std::string summary = testing::ReadAll(clipboard);
+  const std::string report = testutil::ReadAll(saved).substr(3);  // without the byte order mark
+  const std::string summary = testutil::ReadAll(clipboard);
 
   EXPECT_EQ(fuzz::rawControlIn(report, true), "");
   EXPECT_EQ(fuzz::rawControlIn(summary, true), "");
@@ -313,7 +313,7 @@ TEST(HostileText, ARunOutOfMemoryStillSavesItsReport) {
     for (const std::string& p : c.problems) {
       EXPECT_NE(std::find(r.Problems.begin(), r.Problems.end(), p), r.Problems.end()) << p;
     }
-    const std::string saved = testing::ReadAll(out.saved.value);
+    const std::string saved = testutil::ReadAll(out.saved.value);
     EXPECT_TRUE(Contains(saved, c.problems.front()));
     // The crash logs are read after a failed earlier phase, never after their own.
     EXPECT_EQ(Contains(saved, "error here"), std::string_view(c.phase) != "crash");

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <thread>
 
-namespace velmar::testing {
+namespace velmar::testutil {
 namespace {
 
 #ifdef _WIN32
@@ -166,4 +166,4 @@ void LoopbackServer::Answer(Socket s, const std::string& path) {
   }
 }
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

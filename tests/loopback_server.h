@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmar::testing {
+namespace velmar::testutil {
 
 class LoopbackServer {
  public:
@@ -49,4 +49,4 @@ class LoopbackServer {
   std::vector<std::string> userAgents_;
 };
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

@@ -64,7 +64,7 @@ std::string Report(Setting workers, std::vector<std::string> args) {
   }
   const size_t from = at + kSaved.size();
   const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
-  std::string report = testing::ReadAll(saved);
+  std::string report = testutil::ReadAll(saved);
   platform::RemoveFile(saved);
   return std::regex_replace(report, std::regex("Generated: +[^\r\n]*"), "Generated:");
 }
@@ -74,7 +74,7 @@ std::string BuiltManifest(Setting workers, const std::string& folder, const std:
   platform::ProcessResult run =
       RunWith(workers, VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", out, folder});
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
-  std::string made = testing::ReadAll(out);
+  std::string made = testutil::ReadAll(out);
   platform::RemoveFile(out);
   return std::regex_replace(made, std::regex("\"created\":\"[^\"]*\""), "\"created\":\"\"") + "\n" + run.output;
 }
@@ -94,12 +94,12 @@ struct Client {
 class ParallelIdentity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work_ = new testing::ScratchDir();
+    work_ = new testutil::ScratchDir();
     const std::string clean = work_->Full("clean");
     MustRun(VELMAR_MAKE_SAMPLE_EXE, {"--size", "3M", "--seed", "5", "--out", clean});
     const std::string manifest = work_->Full("clean.json");
     MustRun(VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", manifest, clean});
-    const std::string wrong = work_->Write("clean-wrong.json", WithWrongDigests(testing::ReadAll(manifest)));
+    const std::string wrong = work_->Write("clean-wrong.json", WithWrongDigests(testutil::ReadAll(manifest)));
     clients_ = new std::vector<Client>{{"clean", clean, manifest, wrong}};
     if (platform::kWindows) clients_->clear();
     for (const char* damage : Damages()) {
@@ -121,14 +121,14 @@ class ParallelIdentity : public ::testing::Test {
     const std::string folder = work_->MakeDir("hostile");
     work_->Write("hostile/Velmar.exe", "MZ");
     work_->Write("hostile/DATA.INI", "[Data]\r\n0=sizes-at-the-limits.grf\r\n");
-    for (const testing::HostileArchive& a : testing::HostileArchives()) {
-      testing::GrfWriter w;
+    for (const testutil::HostileArchive& a : testutil::HostileArchives()) {
+      testutil::GrfWriter w;
       a.build(w);
       work_->Write("hostile/" + a.file, w.Build());
     }
     const std::string manifest = work_->Full("hostile.json");
     MustRun(VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", manifest, folder});
-    const std::string wrong = work_->Write("hostile-wrong.json", WithWrongDigests(testing::ReadAll(manifest)));
+    const std::string wrong = work_->Write("hostile-wrong.json", WithWrongDigests(testutil::ReadAll(manifest)));
     return {"hostile", folder, manifest, wrong};
   }
 
@@ -146,10 +146,10 @@ class ParallelIdentity : public ::testing::Test {
     }
   }
 
-  static testing::ScratchDir* work_;
+  static testutil::ScratchDir* work_;
   static std::vector<Client>* clients_;
 };
-testing::ScratchDir* ParallelIdentity::work_ = nullptr;
+testutil::ScratchDir* ParallelIdentity::work_ = nullptr;
 std::vector<Client>* ParallelIdentity::clients_ = nullptr;
 
 TEST_F(ParallelIdentity, CheckRunWithTheManifest) {

@@ -18,7 +18,7 @@
 namespace velmar {
 namespace {
 
-using testing::ScratchDir;
+using testutil::ScratchDir;
 
 // The first line the checker prints and saves.
 const std::string banner = std::string("Velmar Client Checker v") + version;
@@ -28,7 +28,7 @@ platform::ProcessResult RunChecker(const std::vector<std::string>& args) {
 }
 
 TEST(TextMode, EndToEnd) {
-  testing::ScratchDir client;
+  testutil::ScratchDir client;
   client.Write("Velmar.exe", "MZ");
   client.Write("DATA.INI", "[Data]\r\n0=data.grf\r\n");
   platform::ProcessResult run = RunChecker({"-text", "-no-pause", "-no-system", "-offline", client.path()});
@@ -42,7 +42,7 @@ TEST(TextMode, EndToEnd) {
   ASSERT_NE(at, std::string::npos) << out;
   std::string saved(TrimSpace(out.substr(at + 22, out.find('\n', at) - at - 22)));
   EXPECT_EQ(path::Dir(saved), client.path());
-  const std::string report = testing::ReadAll(saved);
+  const std::string report = testutil::ReadAll(saved);
   EXPECT_TRUE(StartsWith(report, "\xEF\xBB\xBF" + banner + "\r\n"));
   EXPECT_TRUE(
       Contains(report, "Reference:     none (no manifest file found) - only basic file checks were possible\r\n"));
@@ -53,12 +53,12 @@ TEST(TextMode, EndToEnd) {
 // it. The working folder is the client's parent, so that the forms without a drive letter
 // (Windows reads them from the current drive) and the relative ones name the client.
 TEST(TextMode, FolderArgumentForms) {
-  testing::ScratchDir parent;
+  testutil::ScratchDir parent;
   const std::string client = parent.MakeDir("Velmar Client");
   parent.Write("Velmar Client/Velmar.exe", "MZ");
-  testing::ScopedWorkingDir work(parent.path());
+  testutil::ScopedWorkingDir work(parent.path());
   const std::vector<std::string> forms = {client,
-                                          testing::WithoutDrive(client),
+                                          testutil::WithoutDrive(client),
                                           "Velmar Client",
                                           path::ToSlash(client) + "/",
                                           "Velmar Client/Velmar.exe",
@@ -70,7 +70,7 @@ TEST(TextMode, FolderArgumentForms) {
     ASSERT_NE(at, std::string::npos) << arg << "\n" << run.output;
     const std::string saved(TrimSpace(run.output.substr(at + 22, run.output.find('\n', at) - at - 22)));
     EXPECT_EQ(path::Dir(saved), client) << arg;
-    EXPECT_TRUE(Contains(testing::ReadAll(saved), "Client folder: " + client + "\r\n")) << arg;
+    EXPECT_TRUE(Contains(testutil::ReadAll(saved), "Client folder: " + client + "\r\n")) << arg;
   }
 }
 
@@ -84,7 +84,7 @@ TEST(CommandLine, BadOptionExits2) {
 TEST(MakeManifestMode, ConsoleLinesAndExitStatus) {
   ScratchDir d;
   d.Write("client/Velmar.exe", "exe");
-  testing::GrfWriter w;
+  testutil::GrfWriter w;
   w.AddFile("data\\a.txt", "alpha");
   w.AddStored("data\\raw.txt", "stored as is", 12);
   d.Write("client/data.grf", w.Build());
@@ -108,10 +108,10 @@ TEST(MakeManifestMode, ConsoleLinesAndExitStatus) {
   // -o and the folder from the working folder's drive (Windows) or relative: the printed
   // paths are the full ones, where the files are.
   {
-    testing::ScopedWorkingDir work(d.path());
+    testutil::ScopedWorkingDir work(d.path());
     const std::string rooted = d.Full("rooted.json");
     platform::ProcessResult r =
-        RunChecker({"-make-manifest", "-no-pause", "-o", testing::WithoutDrive(rooted), "client"});
+        RunChecker({"-make-manifest", "-no-pause", "-o", testutil::WithoutDrive(rooted), "client"});
     EXPECT_FALSE(r.err) << r.err.message();
     EXPECT_TRUE(StartsWith(r.output, header + d.Full("client") + "\n")) << r.output;
     EXPECT_TRUE(Contains(r.output, "\nManifest written: " + rooted + "\n")) << r.output;

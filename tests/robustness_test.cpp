@@ -22,7 +22,7 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::GrfWriter;
+using testutil::GrfWriter;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -64,7 +64,7 @@ std::string CheckAndRead(const std::vector<std::string>& args, int64_t limit_mib
   const std::string saved = ReportPath(run.output);
   EXPECT_FALSE(saved.empty()) << run.output;
   if (saved_at) *saved_at = saved;
-  return ReplaceAll(testing::ReadAll(saved), "\r\n", "\n");
+  return ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n");
 }
 
 std::string Hex(const std::array<uint8_t, 32>& digest) {
@@ -132,7 +132,7 @@ void MustRun(const std::string& exe, const std::vector<std::string>& args) {
 class SampleClient : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work_ = new testing::ScratchDir();
+    work_ = new testutil::ScratchDir();
     MustRun(VELMAR_MAKE_SAMPLE_EXE, {"--size", "3M", "--seed", "5", "--out", Clean()});
     MustRun(VELMAR_CHECKER_EXE, {"-make-manifest", "-no-pause", "-o", Manifest(), Clean()});
   }
@@ -151,9 +151,9 @@ class SampleClient : public ::testing::Test {
     return out;
   }
 
-  static testing::ScratchDir* work_;
+  static testutil::ScratchDir* work_;
 };
-testing::ScratchDir* SampleClient::work_ = nullptr;
+testutil::ScratchDir* SampleClient::work_ = nullptr;
 
 // Each way a player's client breaks, as the report shows it; an empty damage is the
 // clean client. Every run must leave the folder exactly as it was, but for its report.
@@ -216,17 +216,17 @@ TEST_F(SampleClient, SameSizeAndSeedGiveTheSameBytes) {
 // ---- Hostile archives and manifests --------------------------------------------
 
 TEST(Robustness, HostileArchivesEndInFindingsWithinBoundedMemory) {
-  testing::ScratchDir client;
+  testutil::ScratchDir client;
   client.Write("Velmar.exe", "MZ");
   client.Write("DATA.INI", "[Data]\r\n0=sizes-at-the-limits.grf\r\n");
-  const std::vector<testing::HostileArchive> cases = testing::HostileArchives();
-  for (const testing::HostileArchive& c : cases) {
+  const std::vector<testutil::HostileArchive> cases = testutil::HostileArchives();
+  for (const testutil::HostileArchive& c : cases) {
     GrfWriter w;
     c.build(w);
     client.Write(c.file, w.Build());
   }
   const std::string report = CheckAndRead({"-offline", client.path()}, 192);
-  for (const testing::HostileArchive& c : cases) {
+  for (const testutil::HostileArchive& c : cases) {
     for (const std::string& s : c.findings) EXPECT_TRUE(Contains(report, s)) << c.file << ": missing " << s;
   }
   if (::testing::Test::HasFailure()) ADD_FAILURE() << report;
@@ -236,10 +236,10 @@ TEST(Robustness, HostileArchivesEndInFindingsWithinBoundedMemory) {
 // differences and adds paths and sizes at the limits of its fields.
 TEST(Robustness, AMillionEntriesAndAHostileManifest) {
   constexpr int kEntries = 1000000;
-  testing::ScratchDir client, elsewhere;
+  testutil::ScratchDir client, elsewhere;
   client.Write("Velmar.exe", "MZ");
   GrfWriter w;
-  const std::string stored = testing::ZlibCompress("x");
+  const std::string stored = testutil::ZlibCompress("x");
   const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("x"), 1));
   std::string entries;
   for (int i = 0; i < kEntries; ++i) {

@@ -8,7 +8,7 @@
 #include "util/format.h"
 #include "util/path.h"
 
-namespace velmar::testing {
+namespace velmar::testutil {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +111,4 @@ void RecordingReporter::Step(std::string_view id, std::string_view label) {
   calls.push_back(Sprintf("step %s|%s", id, label));
 }
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

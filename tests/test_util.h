@@ -19,7 +19,7 @@
 // names none.
 #define VELMAR_THREADED_SUITES(...) static_assert(true)
 
-namespace velmar::testing {
+namespace velmar::testutil {
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
 class ScratchDir {
@@ -106,4 +106,4 @@ class RecordingReporter : public Reporter {
   Reporter* previous_;
 };
 
-}  // namespace velmar::testing
+}  // namespace velmar::testutil

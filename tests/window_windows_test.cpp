@@ -22,8 +22,8 @@
 namespace velmar {
 namespace {
 
-using testing::ReadAll;
-using testing::ScratchDir;
+using testutil::ReadAll;
+using testutil::ScratchDir;
 
 constexpr auto kDeadline = std::chrono::seconds(300);
 const std::string kStandIn = std::string(VELMAR_STANDIN_DIR) + "\\browser.exe";

@@ -21,7 +21,7 @@ Result<std::unique_ptr<ArchiveFile>> ArchiveFile::Create(const std::string& path
 }
 
 Error ArchiveFile::Add(std::string_view raw_name, std::string_view content, int level) {
-  testing::GrfWriter::Record& r = writer_.AddFile(raw_name, content, 0x01, level);
+  testutil::GrfWriter::Record& r = writer_.AddFile(raw_name, content, 0x01, level);
   // The writer counts offsets from the start of its data area, which holds only what
   // is not on disk yet.
   if (written_ + writer_.data.size() > std::numeric_limits<uint32_t>::max()) {

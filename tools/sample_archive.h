@@ -30,7 +30,7 @@ class ArchiveFile {
 
   std::string path_;
   std::ofstream out_;
-  testing::GrfWriter writer_;
+  testutil::GrfWriter writer_;
   uint64_t written_ = 0;  // bytes of the data area already on disk
 };
 

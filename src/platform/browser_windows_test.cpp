@@ -62,7 +62,7 @@ void StandInBrowser(HANDLE in, HANDLE out) {
 TEST(BrowserPipeWindows, InheritedHandlesCarryMessagesBothWays) {
   Result<std::string> self = platform::ExecutablePath();
   ASSERT_TRUE(self.ok());
-  testing::ScratchDir dir;
+  testutil::ScratchDir dir;
   HostSettings s;
   s.browser = self.value;
   s.userDataDir = dir.Full("profile");
@@ -156,11 +156,11 @@ TEST(FindBrowserWindows, EdgeThenChromeThenTheNewestWebView2Runtime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ScratchDir dir;
+    testutil::ScratchDir dir;
     for (const std::string& f : c.files) dir.Write(f);
-    testing::ScopedEnv pf86("ProgramFiles(x86)", dir.Full("pf86"));
-    testing::ScopedEnv pf("ProgramFiles", dir.Full("pf"));
-    testing::ScopedEnv local("LOCALAPPDATA", dir.Full("local"));
+    testutil::ScopedEnv pf86("ProgramFiles(x86)", dir.Full("pf86"));
+    testutil::ScopedEnv pf("ProgramFiles", dir.Full("pf"));
+    testutil::ScopedEnv local("LOCALAPPDATA", dir.Full("local"));
     std::optional<ScopedWebView2Registration> registration;
     if (!c.pv.empty()) registration.emplace(c.pv, dir.Full(c.location));
     EXPECT_EQ(platform::FindBrowser(), c.want.empty() ? "" : dir.Full(c.want));

@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using testing::ReadAll;
-using testing::ScopedEnv;
-using testing::ScratchDir;
+using testutil::ReadAll;
+using testutil::ScopedEnv;
+using testutil::ScratchDir;
 using Lines = std::vector<std::string>;
 
 // "게임 폴더" and "데이터.grf": names that the ANSI code page of most PCs cannot hold.
@@ -97,9 +97,9 @@ TEST(PlatformRead, OpeningTakesOnlyPlainFilesInsideTheFolder) {
   d.Write("beside.txt", "beside");
   d.MakeDir("client/sub");
   const std::string outside = elsewhere.Write("secret.txt", "secret");
-  const bool links = testing::MakeSymlink(d.Full("client/real.txt"), d.Full("client/inside-link.txt")) &&
-                     testing::MakeSymlink(outside, d.Full("client/outside-link.txt")) &&
-                     testing::MakeSymlink(elsewhere.path(), d.Full("client/outside-folder"), true);
+  const bool links = testutil::MakeSymlink(d.Full("client/real.txt"), d.Full("client/inside-link.txt")) &&
+                     testutil::MakeSymlink(outside, d.Full("client/outside-link.txt")) &&
+                     testutil::MakeSymlink(elsewhere.path(), d.Full("client/outside-folder"), true);
   const bool fifo = !RunProcess("mkfifo", {d.Full("client/fifo")}, {}, std::chrono::seconds(10)).err;
   struct Case {
     const char* rel;
@@ -211,7 +211,7 @@ TEST(PlatformList, LinksAreReportedNotFollowed) {
       {"to-nowhere", d.Full("nowhere"), false, std::nullopt},
   };
   for (const Case& c : cases) {
-    if (!testing::MakeSymlink(c.target, path::Join(links, c.name), c.folder)) {
+    if (!testutil::MakeSymlink(c.target, path::Join(links, c.name), c.folder)) {
       // Windows lets only administrators and developer mode make links.
       GTEST_SKIP() << "this user may not make symbolic links here";
     }
@@ -278,7 +278,7 @@ TEST(PlatformNewFile, NeverOpensWhatIsAlreadyThere) {
       {"a link to nowhere", d.Full("dangling")},
   };
   const bool links =
-      testing::MakeSymlink(victim, cases[2].path) && testing::MakeSymlink(d.Full("nowhere"), cases[3].path);
+      testutil::MakeSymlink(victim, cases[2].path) && testutil::MakeSymlink(d.Full("nowhere"), cases[3].path);
   for (const auto& c : cases) {
     if (!Lstat(c.path).ok()) continue;  // no links on this system
     Result<NewFile> f = NewFile::Create(c.path, {});
@@ -356,8 +356,8 @@ TEST(PlatformRemoveTree, RemovesEverythingAndFollowsNoLink) {
   const std::string tree = d.MakeDir("profile");
   d.Write("profile/Default/Preferences", "{}");
   d.Write("profile/Local State", "{}");
-  const bool links = testing::MakeSymlink(outside, d.Full("profile/Default/out"), true) &&
-                     testing::MakeSymlink(d.Full("outside/keep.txt"), d.Full("profile/keep-link"));
+  const bool links = testutil::MakeSymlink(outside, d.Full("profile/Default/out"), true) &&
+                     testutil::MakeSymlink(d.Full("outside/keep.txt"), d.Full("profile/keep-link"));
   EXPECT_FALSE(RemoveTree(tree));
   EXPECT_FALSE(Lstat(tree).ok());
   EXPECT_EQ(ReadAll(d.Full("outside/keep.txt")), "keep");
@@ -381,7 +381,7 @@ TEST(PlatformLookPath, RefusesWhatOnlyAnEmptyOrRelativeEntryFinds) {
   const std::string bin = path::Dir(WriteProgram(d, "bin/" + name, mark));
   const std::string work = path::Dir(WriteProgram(d, "work/" + name, mark));
   const std::string empty = d.MakeDir("empty");
-  testing::ScopedWorkingDir cwd(work);
+  testutil::ScopedWorkingDir cwd(work);
   struct Case {
     const char* name;
     std::string search;
@@ -394,19 +394,19 @@ TEST(PlatformLookPath, RefusesWhatOnlyAnEmptyOrRelativeEntryFinds) {
       {"only in the working folder", empty, ""},
   };
   for (const auto& c : cases) {
-    testing::ScopedEnv path("PATH", c.search);
+    testutil::ScopedEnv path("PATH", c.search);
     Result<std::string> found = LookPath("velmar-probe");
     EXPECT_EQ(found.value, c.want) << c.name;
     EXPECT_EQ(found.ok(), !c.want.empty()) << c.name << ": " << found.err.message();
   }
   {
-    testing::ScopedEnv path("PATH", "." + sep + bin);
+    testutil::ScopedEnv path("PATH", "." + sep + bin);
     EXPECT_TRUE(Contains(RunProcess("velmar-probe", {}, {}, std::chrono::seconds(30)).err.message(),
                          "relative to current directory"));
     StartDetached("velmar-probe", {});
   }
   if (!kWindows) {
-    testing::ScopedEnv path("PATH", bin);
+    testutil::ScopedEnv path("PATH", bin);
     EXPECT_FALSE(RunProcess("velmar-probe", {}, {}, std::chrono::seconds(30)).err);
     EXPECT_EQ(ReadAll(mark), "ran\n") << "the absolute entry's program runs";
     RemoveFile(mark);
@@ -459,7 +459,7 @@ TEST(PlatformPlaces, OwnProgramAndWorkingFolder) {
   EXPECT_EQ(Stat(exe.value).value.type, FileType::kRegular);
 
   ScratchDir d;
-  testing::ScopedWorkingDir cwd(d.path());
+  testutil::ScopedWorkingDir cwd(d.path());
   Result<std::string> here = CurrentDir();
   ASSERT_TRUE(here.ok()) << here.err.message();
   EXPECT_EQ(here.value, d.path());

@@ -21,7 +21,7 @@ const std::string kHangulFolder = "\xEA\xB2\x8C\xEC\x9E\x84 \xED\x8F\xB4\xEB\x8D
 const std::string kHangulFile = "\xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0.grf";
 
 TEST(PlatformWindows, TempFilesAreNewAndRemovable) {
-  velmar::testing::ScratchDir dir;
+  velmar::testutil::ScratchDir dir;
   const std::string folder = dir.MakeDir(kHangulFolder);
   Result<std::string> a = CreateTempFile(folder, "velmar-summary-*.txt");
   Result<std::string> b = CreateTempFile(folder, "velmar-summary-*.txt");
@@ -30,13 +30,13 @@ TEST(PlatformWindows, TempFilesAreNewAndRemovable) {
   EXPECT_TRUE(StartsWith(a.value, folder + "\\velmar-summary-")) << a.value;
   EXPECT_TRUE(EndsWith(a.value, ".txt"));
   ASSERT_FALSE(WriteFile(a.value, "summary"));
-  EXPECT_EQ(velmar::testing::ReadAll(a.value), "summary");
+  EXPECT_EQ(velmar::testutil::ReadAll(a.value), "summary");
   EXPECT_FALSE(RemoveFile(a.value));
   EXPECT_FALSE(Stat(a.value).ok());
 }
 
 TEST(PlatformWindows, FileAttributesAsWindowsKeepsThem) {
-  velmar::testing::ScratchDir dir;
+  velmar::testutil::ScratchDir dir;
   const std::string file = dir.Write(kHangulFile, "x");
   EXPECT_FALSE(FileAttributes(dir.Full("missing")).has_value());
   ASSERT_TRUE(FileAttributes(dir.path()).has_value());

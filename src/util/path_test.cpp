@@ -48,7 +48,7 @@ TEST(Path, AbsReadsPathsAsWindowsDoes) {
   const std::string drive(path::VolumeName(cwd));
   ASSERT_EQ(drive.size(), 2u) << cwd;
   // Windows keeps each drive's own current folder in the hidden variable "=X:".
-  testing::ScopedEnv otherDrive("=Q:", "Q:\\Work");
+  testutil::ScopedEnv otherDrive("=Q:", "Q:\\Work");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"\\Games\\Velmar", drive + "\\Games\\Velmar"},  // rooted: the current drive
       {"/Games/Velmar/", drive + "\\Games\\Velmar"},

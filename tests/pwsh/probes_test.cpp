@@ -26,10 +26,10 @@ namespace velmar {
 namespace {
 
 using Lines = std::vector<std::string>;
-using testing::ReadAll;
-using testing::RecordingReporter;
-using testing::ScopedEnv;
-using testing::ScratchDir;
+using testutil::ReadAll;
+using testutil::RecordingReporter;
+using testutil::ScopedEnv;
+using testutil::ScratchDir;
 
 const std::string kTestsDir = VELMAR_SOURCE_DIR "/tests/pwsh";
 const std::string kScriptsDir = VELMAR_SOURCE_DIR "/src/scripts";
