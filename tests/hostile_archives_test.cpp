@@ -23,6 +23,14 @@ using testutil::GrfWriter;
 using testutil::ScratchDir;
 
 constexpr auto kRunLimit = std::chrono::minutes(2);
+
+// The sanitizers reserve far more address space than any limit here allows, so their
+// builds run the checker without one; the plain build holds the bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr std::string_view kSaved = "Full report saved to: ";
 
 // The saved report of a text-mode check run under `workers`, on Linux under an
@@ -30,7 +38,7 @@ constexpr std::string_view kSaved = "Full report saved to: ";
 std::string CheckReport(std::vector<std::string> args, const char* workers, int64_t limitMib) {
   args.insert(args.begin(), {"-text", "-no-pause", "-no-system"});
   std::string program = VELMAR_CHECKER_EXE;
-  if (!platform::kWindows && limitMib > 0) {
+  if (!platform::kWindows && !kSanitized && limitMib > 0) {
     args.insert(args.begin(), {Sprintf("--as=%d", limitMib << 20), "--", program});
     program = "prlimit";
   }
