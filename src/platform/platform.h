@@ -61,6 +61,8 @@ inline const Error errFileBlocked = Error::New("");
 // File::Open's refusals.
 inline const Error errNotRegularFile = Error::New("not a regular file");
 inline const Error errLinkOutside = Error::New("a link to outside the game folder");
+// RemoveFile on a name that leads to another file (a link the system opened through).
+inline const Error errNameLeadsElsewhere = Error::New("the name is a link to another file; it was left in place");
 
 // What a line about a failed read ends with: where to look for the cause. Empty when the
 // system's message says all there is.
@@ -120,6 +122,9 @@ std::optional<bool> DiskSeeks(const std::string& path);
 // Creates or truncates the file and writes data to it. Only for paths the user named;
 // a file in a folder that others can write to is made with NewFile.
 Error WriteFile(const std::string& path, std::string_view data);
+// Removes the name alone: a link under it goes, never what it points at, and a folder
+// stays. Where the system can only open through a link (Wine), the link is left in place
+// (errNameLeadsElsewhere).
 Error RemoveFile(const std::string& path);
 
 // What NewFile::Create fails with when the name is already taken.

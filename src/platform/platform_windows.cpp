@@ -374,7 +374,27 @@ Error WriteFile(const std::string& path, std::string_view data) {
 }
 
 Error RemoveFile(const std::string& path) {
-  if (!DeleteFileW(Widen(path).c_str())) return LastError();
+  // Windows' DeleteFileW removes a link itself, but Wine's follows a Unix link and removes
+  // what it points at. So the name is opened without following a link where the system
+  // allows it (and without opening a folder), and removed only when the handle is that
+  // very name: the folder's final path and the name.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  OwnedHandle h(
+      CreateFileW(Widen(path).c_str(), DELETE, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return LastError();
+  OwnedHandle dir(CreateFileW(Widen(path::Dir(path)).c_str(), 0, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!dir.valid()) return LastError();
+  std::wstring want = FinalPath(dir.get());
+  if (!want.empty() && want.back() != L'\\') want += L'\\';
+  want += Widen(path::Base(path));
+  const std::wstring got = FinalPath(h.get());
+  if (got.empty() || CompareStringOrdinal(got.data(), static_cast<int>(got.size()), want.data(),
+                                          static_cast<int>(want.size()), TRUE) != CSTR_EQUAL) {
+    return errNameLeadsElsewhere;
+  }
+  FILE_DISPOSITION_INFO remove{TRUE};
+  if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &remove, sizeof remove)) return LastError();
   return {};
 }
 

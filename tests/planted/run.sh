@@ -127,9 +127,15 @@ saved=$(unix_path "$(saved_in "$out")")
 [[ $saved == "$work/client/Velmar-Report-"*-2.txt && -f $saved && ! -L $saved ]] ||
   fail "the report did not take the free name in the client folder: $out"
 # A leftover write-check name is removed (the link itself, never its target), then the
-# probe is made new and removed again.
-[[ -L $work/client/.velmar-write-test || -e $work/client/.velmar-write-test ]] &&
-  fail "the planted write-check link was left, or the probe stayed"
+# probe is made new and removed again. Wine opens a Unix link only through to its target,
+# so there the link is left in place and the write test gives way; the victim stays whole
+# either way (checked below).
+if [[ $kind == linux ]]; then
+  [[ -L $work/client/.velmar-write-test || -e $work/client/.velmar-write-test ]] &&
+    fail "the planted write-check link was left, or the probe stayed"
+else
+  [[ -L $work/client/.velmar-write-test ]] || fail "Wine removed the planted write-check link or its target"
+fi
 grep -q 'Cannot write into the client folder' "$saved" && fail "a taken write-check name was reported as unwritable"
 [[ $(cat "$work/victim.txt") == precious ]] || fail "the victim was written through a link"
 echo "client folder: victim unchanged, report saved as ${saved##*/}"
