@@ -100,10 +100,10 @@ TEST(CompareWithManifest, ARepeatedPathCountsOnce) {
   f.official("Gone.txt", "x");
   RecordingReporter rec;
   const auto got = f.compare();
-  EXPECT_EQ(got.lines, (Lines{kExeLine, "2 of 3 official files are correct.",
-                              "The official file list names 2 path(s) more than once; each is counted once: DATA.GRF; "
-                              "Gone.txt",
-                              "", "MISSING files:", "    gone.txt (1 bytes)"}));
+  const std::string repeated =
+      "The official file list names 2 path(s) more than once; each is counted once: DATA.GRF; Gone.txt";
+  EXPECT_EQ(got.lines, (Lines{kExeLine, "2 of 3 official files are correct.", repeated, "",
+                              "MISSING files:", "    gone.txt (1 bytes)"}));
   EXPECT_EQ(got.problems, Lines{"1 official file(s) are MISSING: gone.txt (1 bytes)"});
   const auto progress = testutil::StartingWith(rec.calls, "progress Verifying");
   ASSERT_FALSE(progress.empty());

@@ -96,7 +96,7 @@ class SourceStream {
 // of gigabytes costs at most about one and a half times the bound before the reader stops.
 class BoundedStackAllocator {
  public:
-  static const bool kNeedFree = true;
+  [[maybe_unused]] static const bool kNeedFree = true;  // RapidJSON reads it
 
   BoundedStackAllocator(SourceStream& in, PastBound& past, size_t stringBytes)
       : in_(&in), past_(&past), stringBytes_(stringBytes) {}
