@@ -96,7 +96,7 @@ inline std::string parseArguments(std::string_view data) {
     const auto it = want.given.find(name);
     return it == want.given.end() ? std::vector<std::string>() : it->second;
   };
-  const std::pair<const char*, bool> flags[] = {{"make-manifest", cl.makeManifest},
+  const std::pair<const char*, bool> flags[] = {{"make-manifest", cl.makeManifestMode},
                                                 {"no-content-crc", cl.noContentCRC},
                                                 {"deep", cl.deep},
                                                 {"offline", cl.offline},
@@ -118,7 +118,7 @@ inline std::string parseArguments(std::string_view data) {
   }
   if (cl.ignore.values != all("ignore")) return "the -ignore values differ";
   if (cl.presenceOnly.values != all("presence-only")) return "the -presence-only values differ";
-  const bool window = !cl.text && !cl.makeManifest && names.empty() && cl.positional.size() <= 1;
+  const bool window = !cl.text && !cl.makeManifestMode && names.empty() && cl.positional.size() <= 1;
   if (wantsWindow(cl) != window) return Sprintf("wantsWindow is %v, expected %v", !window, window);
   return {};
 }

@@ -3,8 +3,9 @@
 
 The program is built in layers, each using only those below it:
 
-  util/  <  platform/ and the shared interfaces (reporter, version, embedded)
-         <  grf  <  manifest  <  scan, report, ui  <  interpret  <  diag_windows
+  util/  <  platform/ and the shared interfaces (reporter with its console reporter ui,
+            version, embedded)
+         <  grf  <  manifest  <  scan, report  <  interpret  <  diag_windows
          <  check, main's client-folder lookup  <  gui_windows  <  main
 
 A unit may include its own files, and units on the same level do not include each
@@ -21,7 +22,7 @@ SRC = pathlib.Path(__file__).resolve().parent.parent / "src"
 UNITS = [
     (r"^util/", "util", 0),
     (r"^platform/", "platform", 1),
-    (r"^(reporter|version|embedded)\.", "shared", 1),
+    (r"^(reporter|ui|version|embedded)\.", "shared", 1),
     (r"^(grf|euckr)", "grf", 2),
     (r"^manifest", "manifest", 3),
     (r"^scan", "scan", 4),
@@ -29,7 +30,6 @@ UNITS = [
     (r"^interpret", "interpret", 5),
     (r"^diag_", "diag_windows", 6),
     (r"^check", "check", 7),
-    (r"^ui\.", "ui", 4),
     (r"^main_locate\.", "main (client folder lookup)", 7),
     (r"^gui_", "gui_windows", 8),
     (r"^main", "main", 9),

@@ -133,12 +133,12 @@ runOutcome checkAndSave(const runRequest& rq, Report& r, const lineSink& say, co
   runOutcome out;
   checkOptions& o = out.options;
   o.Root = rq.Root;
-  o.MainExe = rq.Exe;
-  o.Deep = rq.Deep;
+  o.MainExe = rq.Options.exe;
+  o.Deep = rq.Options.deep;
   o.NoSystem = rq.NoSystem;
   ManifestSearch found;
   try {
-    found = findManifest(rq.Manifest, o.Root, rq.Offline, say);
+    found = findManifest(rq.Options.manifest, o.Root, rq.Options.offline, say);
   } catch (const std::bad_alloc&) {
     found = {nullptr, "", "the checker ran out of memory while reading the official file list"};
   }
@@ -146,7 +146,7 @@ runOutcome checkAndSave(const runRequest& rq, Report& r, const lineSink& say, co
   o.ManifestSrc = found.source;
   o.ManifestErr = found.error;
   // The manifest names the server's own executable unless the user named one.
-  if (o.Manifest && !o.Manifest->MainExe.empty() && rq.Exe == kDefaultExe) o.MainExe = o.Manifest->MainExe;
+  if (o.Manifest && !o.Manifest->MainExe.empty() && rq.Options.exe == kDefaultExe) o.MainExe = o.Manifest->MainExe;
   if (!o.Manifest) {
     say("No official file list available: " + o.ManifestErr);
     say("Running a deep check of the GRF files instead (this can take a few minutes)...");

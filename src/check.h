@@ -31,13 +31,20 @@ struct checkOptions {
 // becomes a line of the report.
 void runChecks(const checkOptions& o, Report& r);
 
-// What a front end asks of one run, from its command line or its page.
+// The player's choices for a run as the command line gives them: what start-up hands to
+// the window, and what the text mode runs from.
+struct cliOptions {
+  std::string folder;    // the client folder as given, or empty
+  std::string exe;       // the game executable's name as given (kDefaultExe when not)
+  std::string manifest;  // the manifest file or URL as given, or empty
+  bool deep = false;
+  bool offline = false;
+};
+
+// What a front end asks of one run.
 struct runRequest {
-  std::string Root;      // absolute path of the client folder
-  std::string Manifest;  // the manifest file or URL named by the user, or empty
-  std::string Exe;       // the game executable's name as given (kDefaultExe when not)
-  bool Deep = false;
-  bool Offline = false;
+  std::string Root;    // absolute path of the client folder, located or picked by the front end
+  cliOptions Options;  // the rest of the player's choices; its folder is not read
   bool NoSystem = false;
   bool CopyUnsaved = false;  // the window copies the summary even when saving failed
 };

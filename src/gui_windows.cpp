@@ -276,13 +276,7 @@ void guiApp::finishScan(const std::optional<std::string>& failure) {
 
 void guiApp::scanOnce(const std::string& folder) {
   g->Step("manifest", "Getting the official file list");
-  runRequest rq;
-  rq.Root = folder;
-  rq.Manifest = opts.manifest;
-  rq.Exe = opts.exe;
-  rq.Deep = opts.deep;
-  rq.Offline = opts.offline;
-  rq.CopyUnsaved = true;
+  const runRequest rq{folder, opts, false, true};
   auto report = std::make_shared<Report>();
   // The window has no console for the run's messages; its page shows the outcome.
   const runOutcome run = checkAndSave(

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "platform/browser.h"
 #include "reporter.h"
 #include "util/error.h"
@@ -20,14 +21,6 @@ namespace velmar {
 
 class Report;
 class WebViewHost;
-
-struct cliOptions {
-  std::string folder;
-  std::string exe;
-  std::string manifest;
-  bool deep = false;
-  bool offline = false;
-};
 
 // Why the window could not be made: the browser that was tried (empty when none was
 // found) and what went wrong with it.

@@ -52,15 +52,7 @@ int ManifestMode(const CommandLine& cl) {
   std::string root = cl.firstArg();
   root = platform::AbsPath(root.empty() ? "." : root);
   PrintLine("Building manifest from " + root);
-  makeOptions o;
-  o.Root = root;
-  o.Out = cl.out;
-  o.MainExe = cl.exe;
-  o.Label = cl.label;
-  o.Ignore = cl.ignore.values;
-  o.PresenceOnly = cl.presenceOnly.values;
-  o.ContentCRC = !cl.noContentCRC;
-  if (Error err = makeManifest(o, PrintLine)) {
+  if (Error err = makeManifest(makeOptionsFrom(cl, root), PrintLine)) {
     PrintLine("ERROR: " + err.message());
     Pause(cl);
     return 1;
@@ -90,13 +82,7 @@ void HandOver(const Report& report, const runOutcome& run) {
 }
 
 int TextMode(const CommandLine& cl) {
-  runRequest rq;
-  rq.Root = findClientDir(cl.firstArg(), cl.exe);
-  rq.Manifest = cl.manifest;
-  rq.Exe = cl.exe;
-  rq.Deep = cl.deep;
-  rq.Offline = cl.offline;
-  rq.NoSystem = cl.noSystem;
+  const runRequest rq = runRequestFrom(cl, findClientDir(cl.firstArg(), cl.exe));
   Report report;
   const runOutcome run = checkAndSave(rq, report, PrintLine, [] {});
   HandOver(report, run);
@@ -129,7 +115,7 @@ int Main(const std::vector<std::string>& args) {
   }
   const CommandLine& cl = parsed.cl;
   if (wantsWindow(cl)) {
-    cliOptions o{cl.firstArg(), cl.exe, cl.manifest, cl.deep, cl.offline};
+    const cliOptions o = cliOptionsFrom(cl);
     fallbackAction next = fallbackAction::kTryAgain;
     while (next == fallbackAction::kTryAgain) {
       windowFailure failure;
@@ -142,7 +128,7 @@ int Main(const std::vector<std::string>& args) {
   return runGuarded(
       [&cl] {
         Print(Sprintf("Velmar Client Checker v%s\n\n", version));
-        return cl.makeManifest ? ManifestMode(cl) : TextMode(cl);
+        return cl.makeManifestMode ? ManifestMode(cl) : TextMode(cl);
       },
       [&cl] { Pause(cl); });
 }

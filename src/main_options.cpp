@@ -45,7 +45,7 @@ auto Text(const char* s) {
 // In the order they are registered.
 const std::vector<OptionDef>& Options() {
   static const std::vector<OptionDef> defs = {
-      {"make-manifest", true, SetBool<&CommandLine::makeManifest>,
+      {"make-manifest", true, SetBool<&CommandLine::makeManifestMode>,
        Text("ADMIN: build the official file list from a clean, fully patched client folder"), ""},
       {"o", false, SetString<&CommandLine::out>, Text("ADMIN: where to write the manifest"), "velmar-manifest.json.gz"},
       {"label", false, SetString<&CommandLine::label>,
@@ -160,7 +160,17 @@ std::string usageText() {
 }
 
 bool wantsWindow(const CommandLine& cl) {
-  return !cl.text && !cl.makeManifest && cl.given.empty() && cl.positional.size() <= 1;
+  return !cl.text && !cl.makeManifestMode && cl.given.empty() && cl.positional.size() <= 1;
+}
+
+cliOptions cliOptionsFrom(const CommandLine& cl) { return {cl.firstArg(), cl.exe, cl.manifest, cl.deep, cl.offline}; }
+
+runRequest runRequestFrom(const CommandLine& cl, const std::string& root) {
+  return {root, cliOptionsFrom(cl), cl.noSystem, false};
+}
+
+makeOptions makeOptionsFrom(const CommandLine& cl, const std::string& root) {
+  return {root, cl.out, cl.exe, cl.label, cl.ignore.values, cl.presenceOnly.values, !cl.noContentCRC};
 }
 
 }  // namespace velmar

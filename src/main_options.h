@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
+#include "scan_build.h"
 #include "util/error.h"
 
 namespace velmar {
@@ -17,7 +19,7 @@ struct multiFlag {
 };
 
 struct CommandLine {
-  bool makeManifest = false;
+  bool makeManifestMode = false;
   std::string out = "velmar-manifest.json.gz";
   std::string label;
   bool noContentCRC = false;
@@ -51,5 +53,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 std::string usageText();
 // The window runs when no option appeared and there is at most one positional argument.
 bool wantsWindow(const CommandLine& cl);
+
+// The records each mode runs from, made from the command line here and nowhere else.
+// What the window gets: the first positional argument and the run's options.
+cliOptions cliOptionsFrom(const CommandLine& cl);
+// The text mode's run of the client folder `root`.
+runRequest runRequestFrom(const CommandLine& cl, const std::string& root);
+// The manifest builder's settings for the reference folder `root`.
+makeOptions makeOptionsFrom(const CommandLine& cl, const std::string& root);
 
 }  // namespace velmar

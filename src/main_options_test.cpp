@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "util/format.h"
+#include "util/text.h"
+
 namespace velmar {
 namespace {
 
@@ -69,7 +72,7 @@ TEST(CommandLine, RepeatableAndManifestOptions) {
       parseCommandLine({"-make-manifest", "-text", "-ignore", "a/**", "-ignore=b.txt", "-presence-only", "patcher.ini",
                         "-o", "out.json", "-label", "1.1", "-no-content-crc", "ref"});
   ASSERT_FALSE(p.err);
-  EXPECT_TRUE(p.cl.makeManifest);
+  EXPECT_TRUE(p.cl.makeManifestMode);
   EXPECT_EQ(p.cl.ignore.values, (std::vector<std::string>{"a/**", "b.txt"}));
   EXPECT_EQ(p.cl.ignore.String(), "a/**,b.txt");
   EXPECT_EQ(p.cl.presenceOnly.values, (std::vector<std::string>{"patcher.ini"}));
@@ -78,6 +81,57 @@ TEST(CommandLine, RepeatableAndManifestOptions) {
   EXPECT_TRUE(p.cl.noContentCRC);
   EXPECT_EQ(p.cl.firstArg(), "ref");
   EXPECT_FALSE(wantsWindow(p.cl));
+}
+
+std::string Show(const cliOptions& o) {
+  return Sprintf("%s|%s|%s|%d|%d", o.folder, o.exe, o.manifest, int{o.deep}, int{o.offline});
+}
+
+std::string Show(const makeOptions& o) {
+  return Sprintf("%s|%s|%s|%s|%s|%d", o.Out, o.MainExe, o.Label, Join(o.Ignore, ","), Join(o.PresenceOnly, ","),
+                 int{o.ContentCRC});
+}
+
+// Every option reaches the record of each mode that reads it, and only its own field.
+TEST(CommandLine, EachModeGetsItsOptions) {
+  struct Case {
+    Args args;
+    std::string window;    // cliOptions: folder|exe|manifest|deep|offline
+    bool noSystem;         // the text run's
+    std::string manifest;  // makeOptions: Out|MainExe|Label|Ignore|PresenceOnly|ContentCRC
+  };
+  const Case cases[] = {
+      {{}, "|Velmar.exe||0|0", false, "velmar-manifest.json.gz|Velmar.exe||||1"},
+      {{"-exe=Game.exe", "-deep", "-no-system", "-no-pause", "C:/Game", "extra"},
+       "C:/Game|Game.exe||1|0",
+       true,
+       "velmar-manifest.json.gz|Game.exe||||1"},
+      {{"-text", "-offline", "-manifest", "https://example.com/m.json.gz"},
+       "|Velmar.exe|https://example.com/m.json.gz|0|1",
+       false,
+       "velmar-manifest.json.gz|Velmar.exe||||1"},
+      {{"-make-manifest", "-o=out.json", "-label", "1.1", "-ignore", "a/**", "-ignore=b", "-presence-only", "p.ini",
+        "-no-content-crc", "ref"},
+       "ref|Velmar.exe||0|0",
+       false,
+       "out.json|Velmar.exe|1.1|a/**,b|p.ini|0"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine p = parseCommandLine(c.args);
+    ASSERT_FALSE(p.err) << p.err.message();
+    SCOPED_TRACE(Join(c.args, " "));
+    EXPECT_EQ(Show(cliOptionsFrom(p.cl)), c.window);
+
+    const runRequest rq = runRequestFrom(p.cl, "/client");
+    EXPECT_EQ(rq.Root, "/client");
+    EXPECT_EQ(Show(rq.Options), c.window);
+    EXPECT_EQ(rq.NoSystem, c.noSystem);
+    EXPECT_FALSE(rq.CopyUnsaved);  // the text mode copies only a saved report's summary
+
+    const makeOptions mo = makeOptionsFrom(p.cl, "/reference");
+    EXPECT_EQ(mo.Root, "/reference");
+    EXPECT_EQ(Show(mo), c.manifest);
+  }
 }
 
 TEST(CommandLine, UsageListsEveryOptionInOrder) {

@@ -7,14 +7,7 @@ namespace {
 
 constexpr int64_t kShownFrom = 64LL * 1024 * 1024;  // smaller items never show a percentage
 
-consoleReporter& ConsoleReporter() {
-  static consoleReporter instance;
-  return instance;
-}
-
 }  // namespace
-
-Reporter* reporter = &ConsoleReporter();
 
 int percent(int64_t done, int64_t total) {
   if (total <= 0) return 100;

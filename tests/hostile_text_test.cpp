@@ -302,8 +302,8 @@ TEST(HostileText, ARunOutOfMemoryStillSavesItsReport) {
     reporter = &failing;
     runRequest rq;
     rq.Root = dir.path();
-    rq.Exe = kDefaultExe;
-    rq.Offline = true;
+    rq.Options.exe = kDefaultExe;
+    rq.Options.offline = true;
     rq.NoSystem = true;
     Report r;
     const runOutcome out = checkAndSave(
