@@ -276,7 +276,7 @@ void guiApp::finishScan(const std::optional<std::string>& failure) {
 
 void guiApp::scanOnce(const std::string& folder) {
   g->Step("manifest", "Getting the official file list");
-  const runRequest rq{folder, opts, false, true};
+  const runRequest rq{.Root = folder, .Options = opts, .CopyUnsaved = true};
   auto report = std::make_shared<Report>();
   // The window has no console for the run's messages; its page shows the outcome.
   const runOutcome run = checkAndSave(

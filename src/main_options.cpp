@@ -166,7 +166,7 @@ bool wantsWindow(const CommandLine& cl) {
 cliOptions cliOptionsFrom(const CommandLine& cl) { return {cl.firstArg(), cl.exe, cl.manifest, cl.deep, cl.offline}; }
 
 runRequest runRequestFrom(const CommandLine& cl, const std::string& root) {
-  return {root, cliOptionsFrom(cl), cl.noSystem, false};
+  return {.Root = root, .Options = cliOptionsFrom(cl), .NoSystem = cl.noSystem};
 }
 
 makeOptions makeOptionsFrom(const CommandLine& cl, const std::string& root) {
