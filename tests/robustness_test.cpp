@@ -48,20 +48,11 @@ platform::ProcessResult RunChecker(std::vector<std::string> args, int64_t limit_
   return Run("prlimit", args);
 }
 
-// The saved report's path, from the run's "Full report saved to: " line.
-std::string ReportPath(const std::string& output) {
-  constexpr std::string_view kSaved = "Full report saved to: ";
-  const size_t at = output.find(kSaved);
-  if (at == std::string::npos) return {};
-  const size_t from = at + kSaved.size();
-  return std::string(TrimSpace(output.substr(from, output.find('\n', from) - from)));
-}
-
 // The report of one check run, with "\n" line ends; the run must succeed.
 std::string CheckAndRead(const std::vector<std::string>& args, int64_t limit_mib, std::string* saved_at = nullptr) {
   platform::ProcessResult run = RunChecker(args, limit_mib);
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
-  const std::string saved = ReportPath(run.output);
+  const std::string saved = testutil::SavedReportPath(run.output);
   EXPECT_FALSE(saved.empty()) << run.output;
   if (saved_at) *saved_at = saved;
   return ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n");

@@ -300,14 +300,14 @@ TEST(PlatformNewFile, WritesAndRemovesOnlyWhatItMade) {
     EXPECT_EQ(Rights(d.Full("kept.txt")) & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
   }
 
-  Result<NewFile> probe = NewFile::Create(d.Full("probe"), {.remove_on_close = true});
+  Result<NewFile> probe = NewFile::Create(d.Full("probe"), {.removeOnClose = true});
   ASSERT_TRUE(probe.ok()) << probe.err.message();
   EXPECT_FALSE(probe.value.Write("x"));
   EXPECT_FALSE(probe.value.Close());
   EXPECT_FALSE(Lstat(d.Full("probe")).ok());
 
   // Someone moves ours away and puts their own file under the name: theirs stays.
-  Result<NewFile> moved = NewFile::Create(d.Full("probe"), {.remove_on_close = true});
+  Result<NewFile> moved = NewFile::Create(d.Full("probe"), {.removeOnClose = true});
   ASSERT_TRUE(moved.ok()) << moved.err.message();
   std::error_code ec;
   fs::rename(d.Full("probe"), d.Full("moved"), ec);
@@ -475,7 +475,7 @@ TEST(PlatformTime, LocalTimeCarriesTheOffsetInForce) {
   for (int64_t unix_seconds : {1705320000LL, 1721044800LL}) {
     const LocalTime t = ToLocalTime(Clock::time_point(std::chrono::seconds(unix_seconds)));
     const int minutes_of_day = t.hour * 60 + t.minute;
-    const int expected = ((12 * 60 + t.utc_offset_minutes) % 1440 + 1440) % 1440;
+    const int expected = ((12 * 60 + t.utcOffsetMinutes) % 1440 + 1440) % 1440;
     EXPECT_EQ(minutes_of_day, expected) << unix_seconds;
     EXPECT_EQ(t.second, 0);
     EXPECT_EQ(t.year, 2024);
@@ -523,10 +523,10 @@ Command Standin(const Lines& commands) {
 }
 
 ProcessResult RunChild(const Command& c, milliseconds timeout,
-                       std::vector<std::pair<std::string, std::string>> extra_env = {}) {
+                       std::vector<std::pair<std::string, std::string>> extraEnv = {}) {
   // None of the stand-in's other switches left over from the environment the tests run in.
-  extra_env.insert(extra_env.begin(), {{"STANDIN_COMMANDS", ""}, {"STANDIN_RECORDINGS", ""}});
-  return RunProcess(c.program, c.args, extra_env, timeout);
+  extraEnv.insert(extraEnv.begin(), {{"STANDIN_COMMANDS", ""}, {"STANDIN_RECORDINGS", ""}});
+  return RunProcess(c.program, c.args, extraEnv, timeout);
 }
 
 TEST(PlatformProcess, OutputExitStatusAndEnvironment) {
