@@ -405,8 +405,8 @@ Error RemoveTree(const std::string& path) {
   for (const DirEntry& e : entries.value) {
     const std::string full = path + "/" + e.name;
     struct stat st;
-    const bool is_dir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    Error one = is_dir ? RemoveTree(full) : RemoveFile(full);
+    const bool isDir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    Error one = isDir ? RemoveTree(full) : RemoveFile(full);
     if (!err) err = one;
   }
   if (rmdir(path.c_str()) != 0 && !err) err = ErrnoError(errno);
@@ -502,10 +502,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     return result;
   }
   const std::string& exe = found.value;
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = MergedEnvironment(extraEnv);
-  std::vector<char*> argv = CStrings(argv_s), envp = CStrings(env_s);
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings = MergedEnvironment(extraEnv);
+  std::vector<char*> argv = CStrings(argvStrings), envp = CStrings(envStrings);
 
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -532,12 +532,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   setpgid(pid, pid);
   close(out[1]);
-  bool timed_out = false;
+  bool timedOut = false;
   char buf[65536];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      timed_out = true;
+      timedOut = true;
       break;
     }
     struct pollfd p {
@@ -552,11 +552,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     result.output.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
-  if (timed_out) kill(-pid, SIGKILL);
+  if (timedOut) kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (timed_out) {
+  if (timedOut) {
     result.err = Error::New("context deadline exceeded");
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && result.output.empty()) {
     result.err = Errorf("exec: %q: cannot be started", program);
@@ -571,9 +571,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 void StartDetached(const std::string& program, const std::vector<std::string>& args) {
   Result<std::string> exe = LookPath(program);
   if (!exe.ok()) return;
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv = CStrings(argv_s);
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv = CStrings(argvStrings);
   pid_t pid = fork();
   if (pid == 0) {
     // A grandchild, so nobody has to wait for the viewer.
