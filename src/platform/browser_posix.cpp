@@ -42,10 +42,10 @@ class PosixBrowser : public BrowserProcess {
   Error Write(std::string_view bytes) override {
     // A browser that has gone must not take the program with it: SIGPIPE is held back
     // for this thread, and one raised by our write is taken off again before unblocking.
-    sigset_t pipe_only, previous;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
     Error err;
     while (!bytes.empty()) {
       ssize_t n = write(to_, bytes.data(), bytes.size());
@@ -53,10 +53,10 @@ class PosixBrowser : public BrowserProcess {
       if (n <= 0) {
         err = ErrnoError("write to the browser", errno);
         if (errno == EPIPE) {
-          struct timespec no_wait {
+          struct timespec noWait {
             0, 0
           };
-          sigtimedwait(&pipe_only, nullptr, &no_wait);
+          sigtimedwait(&pipeOnly, nullptr, &noWait);
         }
         break;
       }
