@@ -472,11 +472,11 @@ TEST(PlatformPlaces, OwnProgramAndWorkingFolder) {
 TEST(PlatformTime, LocalTimeCarriesTheOffsetInForce) {
   // 2024-01-15 12:00:00 UTC and 2024-07-15 12:00:00 UTC: each reading is the UTC time
   // moved by its own offset (which differs between the two where DST applies).
-  for (int64_t unix_seconds : {1705320000LL, 1721044800LL}) {
-    const LocalTime t = ToLocalTime(Clock::time_point(std::chrono::seconds(unix_seconds)));
+  for (int64_t unixSeconds : {1705320000LL, 1721044800LL}) {
+    const LocalTime t = ToLocalTime(Clock::time_point(std::chrono::seconds(unixSeconds)));
     const int minutesOfDay = t.hour * 60 + t.minute;
     const int expected = ((12 * 60 + t.utcOffsetMinutes) % 1440 + 1440) % 1440;
-    EXPECT_EQ(minutesOfDay, expected) << unix_seconds;
+    EXPECT_EQ(minutesOfDay, expected) << unixSeconds;
     EXPECT_EQ(t.second, 0);
     EXPECT_EQ(t.year, 2024);
   }
