@@ -114,7 +114,7 @@ int entryLoop(int n, char** paths, Inflate inflateInto) {
     Result<platform::File> file = platform::File::Open(paths[i]);
     if (!file.ok()) die(std::string("cannot open ") + paths[i]);
     for (const GRFEntry& e : g->Entries) {
-      if (e.Flags != 0x01 || e.RealSize == 0) continue;
+      if (!isPlainFile(e) || e.RealSize == 0) continue;
       if (in.size() < e.CompSize) in.resize(e.CompSize);
       if (file.value.ReadAt(reinterpret_cast<char*>(in.data()), e.CompSize, int64_t{e.Offset} + 46)) die("read failed");
       crcs ^= inflateInto(in.data(), e.CompSize, out.data(), e.RealSize);
@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
   const int n = argc - 2;
   char** args = argv + 2;
   if (cmd == "scan" && n == 1) {
-    ScanResult scan = scanFolder(args[0], newMatcher(defaultIgnore()));
+    folderScan scan = scanFolder(args[0], newMatcher(defaultIgnore()));
     std::printf("%zu files, %zu errors\n", scan.files.size(), scan.errors.size());
     std::fflush(stdout);
     // Leaves without freeing the map: the scan is what is timed, not the clean-up that

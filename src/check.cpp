@@ -22,9 +22,9 @@ namespace {
 
 std::string LocalTimestamp() {
   const platform::LocalTime t = platform::ToLocalTime(platform::Clock::now());
-  const int off = t.utc_offset_minutes < 0 ? -t.utc_offset_minutes : t.utc_offset_minutes;
+  const int off = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
   return Sprintf("%04d-%02d-%02d %02d:%02d:%02d %s%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second,
-                 t.utc_offset_minutes < 0 ? "-" : "+", off / 60, off % 60);
+                 t.utcOffsetMinutes < 0 ? "-" : "+", off / 60, off % 60);
 }
 
 std::vector<std::string> HeaderLines(const checkOptions& o) {
@@ -59,7 +59,7 @@ void AddMainExeLine(const checkOptions& o, const ScanMap& files, Report& r, Sect
 }
 
 // Each file keeps its own size: the scan compared only the first of the two.
-void WarnCaseTwins(const ScanResult& scan, Report& r) {
+void WarnCaseTwins(const folderScan& scan, Report& r) {
   for (const caseTwin& t : scan.caseTwins) {
     const localFile* kept = scan.files.find(fileKey(t.kept));
     r.Warn(
@@ -88,7 +88,7 @@ bool runPhase(Report& r, std::string_view name, const std::function<void()>& pha
 void runChecks(const checkOptions& o, Report& r) {
   r.Header = HeaderLines(o);
   const matcher ign = IgnoreMatcher(o);
-  ScanResult scan;
+  folderScan scan;
   const bool scanned = runPhase(r, "checking the game folder", [&] {
     reporter->Step("folder", "Checking the game folder");
     folderChecks(r, o.Root, ign);

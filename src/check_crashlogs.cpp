@@ -33,7 +33,7 @@ enum class kind { kNone, kLog, kDump };
 
 kind classify(const std::string& name) {
   const std::string lower = utf8::ToLower(name);
-  const std::string ext = lowerExt(lower);
+  const std::string ext = LowerExt(lower);
   if (ext == ".dmp") return kind::kDump;
   const bool text = ext == ".txt" || ext == ".log";
   if (text && (Contains(lower, "crash") || StartsWith(lower, "gepard") || lower == "errorlog.txt")) return kind::kLog;

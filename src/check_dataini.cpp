@@ -175,16 +175,6 @@ const std::set<std::string>& proxyDLLs() {
   return names;
 }
 
-std::string resolveCI(const std::string& p) {
-  if (platform::Stat(p).ok()) return p;
-  const std::string dir = path::Dir(p);
-  if (dir == p) return {};
-  const std::string parent = resolveCI(dir);
-  if (parent.empty()) return {};
-  const std::string name = findCI(parent, path::Base(p));
-  return name.empty() ? std::string() : path::Join(parent, name);
-}
-
 void checkDataIni(Report& r, Section& sec, const std::string& root) {
   const std::string name = findCI(root, "data.ini");
   if (name.empty()) {

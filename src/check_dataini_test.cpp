@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "util/utf8.h"
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -230,21 +228,6 @@ TEST(CheckDataIni, UnopenableFileIsAProblem) {
   EXPECT_TRUE(StartsWith(got.problems[0], "Cannot read Data.Ini: ")) << got.problems[0];
   EXPECT_GT(got.problems[0].size(), std::string("Cannot read Data.Ini: ").size());
   EXPECT_TRUE(got.lines.empty());
-}
-
-TEST(ResolveCI, FindsEachElementWithoutRegardToCase) {
-  ScratchDir d;
-  d.Write("Patch/Sub/New.grf", "x");
-  EXPECT_EQ(resolveCI(d.Full("Patch/Sub/New.grf")), d.Full("Patch/Sub/New.grf"));
-  const std::string found = resolveCI(d.Full("patch/SUB/new.GRF"));
-  if (platform::kWindows) {
-    // Windows' own lookup ignores case already, so the typed spelling comes back there.
-    EXPECT_TRUE(utf8::EqualFold(found, d.Full("Patch/Sub/New.grf"))) << found;
-  } else {
-    EXPECT_EQ(found, d.Full("Patch/Sub/New.grf"));
-  }
-  EXPECT_EQ(resolveCI(d.Full("patch/other/new.grf")), "");
-  EXPECT_EQ(resolveCI(d.Full("nothing/at/all")), "");
 }
 
 TEST(CheckProxyDLLs, WrappersNextToTheGameWithoutAManifest) {

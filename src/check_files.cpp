@@ -50,7 +50,7 @@ void writeTest(Report& r, const std::string& root) {
   // The probe is made new and removed by what made it. A name still taken (a folder, or
   // something put there since) is not written through and not removed: then it cannot be
   // told whether the folder is writable, and nothing is reported.
-  Result<platform::NewFile> probe = platform::NewFile::Create(name, {.remove_on_close = true});
+  Result<platform::NewFile> probe = platform::NewFile::Create(name, {.removeOnClose = true});
   if (probe.err.Is(platform::errFileExists)) return;
   Error err = probe.err;
   if (!err) err = probe.value.Write("x");
@@ -75,7 +75,7 @@ void basicFileChecks(Report& r, Section& sec, const ScanMap& files, bool deep) {
   sec.Add("Only damaged/empty files are checked.");
   for (std::string_view key : sortedKeys(files)) {
     const localFile& lf = files.at(key);
-    const std::string ext = lowerExt(lf.Rel);
+    const std::string ext = LowerExt(lf.Rel);
     if (lf.Size == 0 && mustNotBeEmpty().contains(ext)) {
       r.Problem("%s is EMPTY (0 bytes) - damaged download or extract", lf.Rel);
     } else if (lf.Size > 0 && ext == ".grf") {

@@ -46,7 +46,7 @@ TEST(LowerExt, TakesTheLastDotOfTheLastElement) {
       {"Data.GRF", ".grf"}, {".grf", ".grf"},     {"a/b.tar.Lua", ".lua"}, {"noext", ""},
       {"x.grf/readme", ""}, {"dir.v2\\file", ""}, {"a\\b.DLL", ".dll"},    {"trailing.", "."},
   };
-  for (const auto& c : cases) EXPECT_EQ(lowerExt(c.rel), c.ext) << c.rel;
+  for (const auto& c : cases) EXPECT_EQ(LowerExt(c.rel), c.ext) << c.rel;
 }
 
 // The location texts depend on the path alone; these folders do not exist, so only the

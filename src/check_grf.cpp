@@ -15,8 +15,6 @@ namespace velmar {
 
 namespace {
 
-constexpr uint8_t kPlainFile = 0x01;
-
 // Opens the archive and copies the reader's problems into the report. Null after an
 // open failure, which is reported too. The archive closes when the pointer goes.
 std::unique_ptr<GRF> openForCheck(Report& r, const localFile& lf) {
@@ -111,7 +109,7 @@ comparison planComparison(const GRF& g, const MGRF& official) {
     const GRFEntry& e = *found;
     if (e.RealSize != m.Size) {
       c.sizeDiff.push_back(Sprintf("%s (yours %d bytes, official %d)", displayName(raw), e.RealSize, m.Size));
-    } else if (m.CRC >= 0 && e.Flags == kPlainFile) {
+    } else if (m.CRC >= 0 && isPlainFile(e)) {
       c.jobs.push_back(job{&e, &m});
     }
   }

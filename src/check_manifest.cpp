@@ -132,7 +132,7 @@ std::string ownProgramPath() {
 bool isRisky(const localFile& lf, const std::string& ownPath) {
   static const std::set<std::string, std::less<>> loadable = {".dll", ".asi", ".grf", ".exe"};
   return utf8::ToLower(path::Clean(lf.Abs)) != ownPath && !StartsWith(utf8::ToLower(lf.Rel), "unins") &&
-         !Contains(lf.Rel, "/") && loadable.contains(lowerExt(lf.Rel));
+         !Contains(lf.Rel, "/") && loadable.contains(LowerExt(lf.Rel));
 }
 
 void collectUnofficialFiles(const ScanMap& files, const std::set<std::string>& inManifest, Findings& f) {

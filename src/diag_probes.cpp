@@ -20,17 +20,17 @@ void systemDiagnostics(Report& r, const std::string& root, const std::string& ma
   // The scripts are fixed text; the folder and the executable reach them only this way.
   const EnvVars env = {{"CHK_CLIENT", root}, {"CHK_EXE", mainExe}};
 
-  const std::vector<std::string> system = Probe(r, "SYSTEM", embedded::script_system, env);
-  classifySecurity(r, Probe(r, "ANTIVIRUS / WINDOWS DEFENDER", embedded::script_security, env), root);
-  const int events = classifyEvents(r, Probe(r, "WINDOWS CRASH/HANG EVENTS FOR THE GAME (last 30 days)",
-                                             embedded::script_events, env));
+  const std::vector<std::string> system = Probe(r, "SYSTEM", embedded::scriptSystem, env);
+  classifySecurity(r, Probe(r, "ANTIVIRUS / WINDOWS DEFENDER", embedded::scriptSecurity, env), root);
+  const int events =
+      classifyEvents(r, Probe(r, "WINDOWS CRASH/HANG EVENTS FOR THE GAME (last 30 days)", embedded::scriptEvents, env));
   checkGPUs(r, system, events > 0 || r.CrashLogFound);
-  classifyCompat(r, Probe(r, "COMPATIBILITY SETTINGS ON GAME FILES", embedded::script_compat, env));
-  Probe(r, "RAGNAROK SETTINGS (registry, written by Setup)", embedded::script_ragnarok_settings, env);
-  Probe(r, "RUNTIMES", embedded::script_runtimes, env);
+  classifyCompat(r, Probe(r, "COMPATIBILITY SETTINGS ON GAME FILES", embedded::scriptCompat, env));
+  Probe(r, "RAGNAROK SETTINGS (registry, written by Setup)", embedded::scriptRagnarokSettings, env);
+  Probe(r, "RUNTIMES", embedded::scriptRuntimes, env);
 
   // A failed process list only means that no known program is seen running.
-  const PSResult procs = runPS(std::string(embedded::script_processes), {}, kProcessListTimeout);
+  const PSResult procs = runPS(std::string(embedded::scriptProcesses), {}, kProcessListTimeout);
   classifyProcs(r, r.Section("PROGRAMS RUNNING THAT CAN HOOK INTO GAMES"), procs.lines);
 }
 

@@ -21,6 +21,7 @@ using testutil::ReadAll;
 using testutil::RecordingReporter;
 using testutil::ScopedEnv;
 using testutil::ScratchDir;
+using testutil::SectionLines;
 
 std::string RecordingsDir(const std::string& scenario) {
   const std::string here = __FILE__;
@@ -78,18 +79,6 @@ Lines Titles(const Report& r) {
   Lines titles;
   for (const auto& sec : r.Sections) titles.push_back(sec->Title);
   return titles;
-}
-
-const Section* Find(const Report& r, const std::string& title) {
-  for (const auto& sec : r.Sections) {
-    if (sec->Title == title) return sec.get();
-  }
-  return nullptr;
-}
-
-Lines SectionLines(const Report& r, const std::string& title) {
-  const Section* sec = Find(r, title);
-  return sec ? sec->Lines : Lines{"(no such section)"};
 }
 
 Lines ProbeSteps(const RecordingReporter& rec) {
@@ -246,13 +235,13 @@ TEST(SystemDiagnostics, ScriptsReadOnlyTheirOwnVariables) {
     Lines variables;  // the $env: names it must read
   };
   const std::vector<Case> cases = {
-      {"system", embedded::script_system, {"CHK_CLIENT", "USERPROFILE"}},
-      {"security", embedded::script_security, {}},
-      {"events", embedded::script_events, {"CHK_CLIENT", "CHK_EXE"}},
-      {"compat", embedded::script_compat, {"CHK_CLIENT"}},
-      {"ragnarok settings", embedded::script_ragnarok_settings, {}},
-      {"runtimes", embedded::script_runtimes, {}},
-      {"processes", embedded::script_processes, {}},
+      {"system", embedded::scriptSystem, {"CHK_CLIENT", "USERPROFILE"}},
+      {"security", embedded::scriptSecurity, {}},
+      {"events", embedded::scriptEvents, {"CHK_CLIENT", "CHK_EXE"}},
+      {"compat", embedded::scriptCompat, {"CHK_CLIENT"}},
+      {"ragnarok settings", embedded::scriptRagnarokSettings, {}},
+      {"runtimes", embedded::scriptRuntimes, {}},
+      {"processes", embedded::scriptProcesses, {}},
   };
   const std::regex envRef(R"(\$env:(\w+))", std::regex::icase);
   for (const auto& c : cases) {
@@ -265,7 +254,7 @@ TEST(SystemDiagnostics, ScriptsReadOnlyTheirOwnVariables) {
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, c.variables);
   }
-  EXPECT_EQ(embedded::script_processes, "Get-Process | ForEach-Object { $_.ProcessName } | Sort-Object -Unique");
+  EXPECT_EQ(embedded::scriptProcesses, "Get-Process | ForEach-Object { $_.ProcessName } | Sort-Object -Unique");
 }
 
 // The Linux build runs the same phase as the Windows one; without PowerShell it files

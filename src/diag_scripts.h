@@ -6,12 +6,12 @@
 
 namespace velmar::embedded {
 
-extern const std::string_view script_system;
-extern const std::string_view script_security;
-extern const std::string_view script_events;
-extern const std::string_view script_compat;
-extern const std::string_view script_ragnarok_settings;
-extern const std::string_view script_runtimes;
-extern const std::string_view script_processes;
+extern const std::string_view scriptSystem;
+extern const std::string_view scriptSecurity;
+extern const std::string_view scriptEvents;
+extern const std::string_view scriptCompat;
+extern const std::string_view scriptRagnarokSettings;
+extern const std::string_view scriptRuntimes;
+extern const std::string_view scriptProcesses;
 
 }  // namespace velmar::embedded

@@ -46,7 +46,7 @@ class PowerShellRunner : public ::testing::Test {
   ScopedEnv recordings_{"STANDIN_RECORDINGS", ""};
   ScopedEnv commands_{"STANDIN_COMMANDS", ""};
   ScopedEnv clipboard_{"STANDIN_CLIPBOARD", ""};
-  ScopedEnv clipboard_source_{"STANDIN_CLIPBOARD_SOURCE", ""};
+  ScopedEnv clipboardSource_{"STANDIN_CLIPBOARD_SOURCE", ""};
 };
 
 TEST_F(PowerShellRunner, PassesTheScriptEncodedBehindTheTwoFixedLines) {
@@ -206,7 +206,7 @@ class ClipboardCopy : public PowerShellRunner {
   testutil::ScratchDir dir_;
   std::string temp_ = dir_.MakeDir("tmp");
   ScopedEnv tmp_{"TMP", temp_};
-  ScopedEnv temp_env_{"TEMP", temp_};
+  ScopedEnv tempEnv_{"TEMP", temp_};
   ScopedEnv tmpdir_{"TMPDIR", temp_};
 
   Lines TransferFilesLeft() const {

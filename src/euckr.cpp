@@ -48,12 +48,12 @@ char32_t LookUp(unsigned char lead, unsigned char trail) {
 // Hangul need it. Filled from the last pointer down so that the first pointer
 // wins, as the encoder must pick it should a code point appear twice.
 struct ReverseIndex {
-  std::array<std::uint16_t, 0x10000> pointer_plus_one{};
+  std::array<std::uint16_t, 0x10000> pointerPlusOne{};
 
   ReverseIndex() {
     for (std::size_t pointer = std::size(kIndex); pointer-- > 0;) {
       if (kIndex[pointer] != 0) {
-        pointer_plus_one[kIndex[pointer]] = static_cast<std::uint16_t>(pointer + 1);
+        pointerPlusOne[kIndex[pointer]] = static_cast<std::uint16_t>(pointer + 1);
       }
     }
   }
@@ -61,10 +61,10 @@ struct ReverseIndex {
 
 std::optional<unsigned> PointerOf(char32_t cp) {
   static const ReverseIndex reverse;
-  if (cp >= reverse.pointer_plus_one.size()) return std::nullopt;
-  const unsigned pointer_plus_one = reverse.pointer_plus_one[cp];
-  if (pointer_plus_one == 0) return std::nullopt;
-  return pointer_plus_one - 1;
+  if (cp >= reverse.pointerPlusOne.size()) return std::nullopt;
+  const unsigned pointerPlusOne = reverse.pointerPlusOne[cp];
+  if (pointerPlusOne == 0) return std::nullopt;
+  return pointerPlusOne - 1;
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }

@@ -222,15 +222,15 @@ class Iconv {
   std::optional<std::string> Convert(std::string in) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char out[32];
-    char* in_ptr = in.data();
-    char* out_ptr = out;
-    std::size_t in_left = in.size();
-    std::size_t out_left = sizeof out;
-    if (iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
-        iconv(cd_, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+    char* inPtr = in.data();
+    char* outPtr = out;
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = sizeof out;
+    if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+        iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
       return std::nullopt;
     }
-    return std::string(out, out_ptr);
+    return std::string(out, outPtr);
   }
 
  private:
@@ -266,11 +266,11 @@ TEST(EucKrGlibc, Cp949DecodesEveryShortInputAlike) {
 }
 
 TEST(EucKrGlibc, EucKrDiffersOnlyWhereKnown) {
-  Iconv euc_kr("UTF-8", "EUC-KR");
-  ASSERT_TRUE(euc_kr.valid());
+  Iconv eucKr("UTF-8", "EUC-KR");
+  ASSERT_TRUE(eucKr.valid());
   int differences = 0;
   ForEachShortInput([&](const std::string& sample) {
-    const auto glibc = euc_kr.Convert(sample);
+    const auto glibc = eucKr.Convert(sample);
     const auto ours = DecodeStrict(sample);
     if (glibc == ours) return;
     ++differences;

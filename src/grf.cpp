@@ -17,7 +17,6 @@ constexpr size_t kRecordFields = 17;  // the five fields after a name's terminat
 constexpr int64_t kMaxTableBytes = 0x20000000;
 constexpr uint32_t kReadableVersion = 0x200;
 constexpr uint32_t kLargeVersion = 0x300;
-constexpr uint8_t kFileFlag = 0x01;
 // The table buffer starts at this size (or the declared size, when smaller) and grows
 // with the output, so a header that lies about the size costs no memory.
 constexpr size_t kFirstTableChunk = size_t{1} << 20;
@@ -177,11 +176,11 @@ void GRF::walkTable() {
     e.Flags = fields[12];
     e.Offset = le32(fields + 13);
     ++TableCount;
-    if ((e.Flags & kFileFlag) != 0) {
+    if ((e.Flags & kGRFFileFlag) != 0) {
       const int64_t dataEnd = int64_t{std::max(e.CompSize, e.AlignedSize)} + e.Offset + kHeaderSize;
       if (Size < dataEnd) {
         TruncatedEntries.push_back(displayName(e.Name));
-        e.Flags = 0;  // marks the entry as unreadable for EntryCRC
+        e.Flags = 0;  // isPlainFile is false from now on: EntryCRC refuses it
       }
       Entries.push_back(e);
     }

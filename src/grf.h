@@ -23,9 +23,17 @@ struct GRFEntry {
   uint32_t CompSize = 0;
   uint32_t AlignedSize = 0;
   uint32_t RealSize = 0;
-  uint8_t Flags = 0;  // 0 for entries whose data runs past the end of the file
+  uint8_t Flags = 0;  // kGRFFileFlag, or 0 for entries whose data runs past the end of the file
   uint32_t Offset = 0;
 };
+
+// The file-table flag of a plain file. The reader keeps only entries that carry it, and
+// clears an entry's flags when its data runs past the end of the archive; an entry whose
+// flags hold this flag alone can be read (see EntryCRC).
+inline constexpr uint8_t kGRFFileFlag = 0x01;
+
+// True for an entry whose data can be read: a plain file, neither encrypted nor cut off.
+inline bool isPlainFile(const GRFEntry& e) { return e.Flags == kGRFFileFlag; }
 
 // The error EntryCRC returns for entries it refuses to read; compare with Error::Is.
 extern const Error errEncryptedEntry;

@@ -17,7 +17,6 @@ const Error errEncryptedEntry = Error::New("entry is encrypted");
 namespace {
 
 constexpr int64_t kHeaderSize = 46;
-constexpr uint8_t kPlainFile = 0x01;
 // Entries up to this inflated size are inflated whole in one call, which is about
 // twice as fast as streaming; larger ones are streamed so memory stays bounded. In a
 // client's archives entries above it hold about 1% of the inflated bytes, so the limit
@@ -163,7 +162,7 @@ class sweepSource : public ReadAhead::source {
 size_t largestWholeEntry(const std::vector<GRFEntry>& entries) {
   uint32_t largest = 0;
   for (const GRFEntry& e : entries) {
-    if (e.Flags == kPlainFile && e.RealSize <= kWholeEntryLimit) largest = std::max(largest, e.RealSize);
+    if (isPlainFile(e) && e.RealSize <= kWholeEntryLimit) largest = std::max(largest, e.RealSize);
   }
   return largest;
 }
@@ -171,7 +170,7 @@ size_t largestWholeEntry(const std::vector<GRFEntry>& entries) {
 }  // namespace
 
 std::optional<Result<uint32_t>> GRF::settledUnread(const GRFEntry& e) const {
-  if (e.Flags != kPlainFile) return errEncryptedEntry;
+  if (!isPlainFile(e)) return errEncryptedEntry;
   if (e.RealSize == 0) return uint32_t{0};
   if (Size < int64_t{e.Offset} + e.CompSize + kHeaderSize) return Error::New("data lies past the end of the file");
   return std::nullopt;

@@ -21,24 +21,12 @@ VELMAR_THREADED_SUITES(ParallelEntryCRCs);
 using testutil::Crc32;
 using testutil::GrfFixture;
 using testutil::GrfWriter;
+using testutil::Noise;
 using testutil::ScratchDir;
 using testutil::WriteAndOpen;
 using testutil::ZlibCompress;
 
 const std::string kText = "test test test test test test test test";
-
-// Bytes that deflate cannot shrink, so they are kept in stored blocks.
-std::string noise(size_t n) {
-  std::string out(n, '\0');
-  uint32_t x = 2463534242u;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
 
 std::string withoutLast(const std::string& s, size_t n) { return s.substr(0, s.size() - n); }
 
@@ -60,7 +48,7 @@ struct CrcCase {
 const std::vector<CrcCase>& crcCases() {
   static const std::vector<CrcCase> cases = {
       {"zlib entry", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, Crc32(kText)},
-      {"incompressible entry", [](GrfWriter& w) { w.AddFile("n.bin", noise(200000), 0x01, 9); }, Crc32(noise(200000))},
+      {"incompressible entry", [](GrfWriter& w) { w.AddFile("n.bin", Noise(200000), 0x01, 9); }, Crc32(Noise(200000))},
       {"bytes after the stream are ignored",
        [](GrfWriter& w) { w.AddStored("a.txt", ZlibCompress(kText) + "trailing bytes", kText.size()); }, Crc32(kText)},
       {"data ending exactly at the end of the file", [](GrfWriter& w) { w.AddFile("a.txt", kText); }, Crc32(kText), "",
@@ -98,7 +86,7 @@ const std::vector<CrcCase>& crcCases() {
        [](GrfWriter& w) { w.AddStored("a.txt", withoutLast(ZlibCompress(kText), 4), kText.size()); }, std::nullopt,
        "data is damaged: unexpected EOF"},
       {"stream cut in the middle",
-       [](GrfWriter& w) { w.AddStored("n.bin", withoutLast(ZlibCompress(noise(5000), 0), 100), 5000); }, std::nullopt,
+       [](GrfWriter& w) { w.AddStored("n.bin", withoutLast(ZlibCompress(Noise(5000), 0), 100), 5000); }, std::nullopt,
        "data is damaged: unexpected EOF"},
       {"bad block", [](GrfWriter& w) { w.AddStored("a.txt", std::string("\x78\x9C\xFF\xFF", 4), 5); }, std::nullopt,
        "data is damaged: invalid block type"},
@@ -143,7 +131,7 @@ TEST(GrfEntryCRC, Cases) {
 }
 
 TEST(GrfEntryCRC, EntryLargerThanTheWholeEntryLimit) {
-  const std::string block = noise(4093);
+  const std::string block = Noise(4093);
   std::string content;
   content.reserve((size_t{65} << 20) + block.size());
   while (content.size() < (size_t{65} << 20)) content += block;
@@ -168,8 +156,8 @@ TEST(GrfEntryCRC, FailuresLeaveTheArchiveUsable) {
   GrfWriter w;
   w.AddStored("raw", kText, static_cast<uint32_t>(kText.size()));
   w.AddFile("good1.txt", "first good entry");
-  w.AddStored("cut.bin", withoutLast(ZlibCompress(noise(5000), 0), 100), 5000);
-  w.AddFile("good2.bin", noise(70000), 0x01, 0);
+  w.AddStored("cut.bin", withoutLast(ZlibCompress(Noise(5000), 0), 100), 5000);
+  w.AddFile("good2.bin", Noise(70000), 0x01, 0);
   w.AddFile("short.txt", kText).realSize = 1;
   w.AddFile("good3.txt", "");
   w.AddFile("good4.txt", kText);
@@ -185,7 +173,7 @@ TEST(GrfEntryCRC, FailuresLeaveTheArchiveUsable) {
                      "data is not valid zlib: incorrect header check",
                      std::to_string(Crc32("first good entry")),
                      "data is damaged: unexpected EOF",
-                     std::to_string(Crc32(noise(70000))),
+                     std::to_string(Crc32(Noise(70000))),
                      "unpacked to 39 bytes, expected 1",
                      "0",
                      std::to_string(Crc32(kText)),
@@ -196,7 +184,7 @@ TEST(GrfEntryCRC, BufferGrowsOnlyForLargerEntries) {
   ScratchDir dir;
   GrfWriter w;
   w.AddFile("small.txt", kText);
-  w.AddFile("large.bin", noise(3000), 0x01, 0);
+  w.AddFile("large.bin", Noise(3000), 0x01, 0);
   auto g = WriteAndOpen(dir.Full("a.grf"), w.Build());
   ASSERT_NE(g, nullptr);
   const GRFEntry& small = g->Entries[0];
@@ -264,7 +252,7 @@ TEST(GrfEntryCRC, FixtureSmall) {
 TEST(ParallelEntryCRCs, SameAsOneEntryAfterAnother) {
   ScratchDir dir;
   GrfWriter w;
-  for (int i = 0; i < 3000; ++i) w.AddFile(Sprintf("plain/%d.txt", i), noise(static_cast<size_t>(i % 700)), 0x01, 1);
+  for (int i = 0; i < 3000; ++i) w.AddFile(Sprintf("plain/%d.txt", i), Noise(static_cast<size_t>(i % 700)), 0x01, 1);
   for (const CrcCase& c : crcCases()) c.build(w);
   auto g = WriteAndOpen(dir.Full("mixed.grf"), w.Build());
   ASSERT_NE(g, nullptr);
@@ -359,7 +347,7 @@ TEST(ParallelEntryCRCs, RecordsSharingAStreamInflateItOnce) {
 // ranges whose sum is many times the archive. Those read give EntryCRC's results; once
 // the ranges add up to twice the archive's size, the rest (by offset) are refused.
 TEST(ParallelEntryCRCs, OverlappingRangesAreReadUpToTwiceTheArchive) {
-  const std::string stored = ZlibCompress(noise(64 << 10), 0);
+  const std::string stored = ZlibCompress(Noise(64 << 10), 0);
   ScratchDir dir;
   GrfWriter w;
   w.AddStored("00.bin", stored, 64 << 10);
@@ -386,7 +374,7 @@ TEST(ParallelEntryCRCs, OverlappingRangesAreReadUpToTwiceTheArchive) {
                                         "more than twice the archive's size");
   }
   std::reverse(want.begin(), want.end());
-  ASSERT_EQ(want.back(), Sprintf("crc %d", Crc32(noise(64 << 10))));
+  ASSERT_EQ(want.back(), Sprintf("crc %d", Crc32(Noise(64 << 10))));
   ASSERT_NE(want.front(), single.front());  // some are refused
   for (int workers : {1, 3}) {
     EXPECT_EQ(asTexts(g->EntryCRCs(listed, WorkerPool(workers), [](int64_t) {})), want) << workers << " workers";

@@ -454,6 +454,8 @@ TEST(GrfReader, EntriesPastTheEnd) {
     ASSERT_EQ(g->Entries.size(), 2u);
     EXPECT_EQ(g->Entries[0].Flags, 0x01);
     EXPECT_EQ(g->Entries[1].Flags, c.truncated ? 0x00 : 0x01);
+    EXPECT_TRUE(isPlainFile(g->Entries[0]));
+    EXPECT_EQ(isPlainFile(g->Entries[1]), !c.truncated);
     const std::vector<std::string> cut = {"data\\cut.txt"};
     EXPECT_EQ(g->TruncatedEntries, c.truncated ? cut : std::vector<std::string>{});
   }

@@ -124,11 +124,11 @@ TEST_F(BrowserTest, BoundFunctionsAnswerThroughPromises) {
   const json::Value& out = finished_;
   EXPECT_EQ(out["types"].Write(), R"(["function","function","function","function"])");
   EXPECT_EQ(out["sum"].AsNumber(), 5);
-  ASSERT_TRUE(out["failed"].is_string());
+  ASSERT_TRUE(out["failed"].isString());
   EXPECT_EQ(out["failed"].AsString(), "it broke: x");
   EXPECT_EQ(out["echo"].AsString(), tricky);
   EXPECT_TRUE(out.Has("nothing"));
-  EXPECT_TRUE(out["nothing"].is_null());
+  EXPECT_TRUE(out["nothing"].isNull());
   EXPECT_EQ(out["many"].Write(), "[11,12,13,14,15]");
   ASSERT_FALSE(threads.empty());
   for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());

@@ -132,7 +132,7 @@ std::string BrowserName(const std::string& exe) {
 }
 
 Result<std::string> StringArgument(const json::Value& args, size_t i, std::string_view fn) {
-  if (!args[i].is_string()) return Errorf("%s: argument %d must be a string", fn, static_cast<int64_t>(i + 1));
+  if (!args[i].isString()) return Errorf("%s: argument %d must be a string", fn, static_cast<int64_t>(i + 1));
   return args[i].AsString();
 }
 

@@ -244,14 +244,14 @@ TEST(GuiScan, AppInfoHoldsWhatThePageWasToldOfTheLastScan) {
   ScriptLog log;
   auto app = std::make_shared<guiApp>(std::make_shared<guiReporter>(log.Sink()), Offline());
   ReporterSwap swap(app->g.get());
-  EXPECT_TRUE(app->appInfo()["scan"].is_null());
+  EXPECT_TRUE(app->appInfo()["scan"].isNull());
 
   ASSERT_FALSE(app->startScan(app, client));
   WaitForTasks(*app);
   json::Value scan = app->appInfo()["scan"];
   EXPECT_EQ(scan["folder"].AsString(), client);
   EXPECT_FALSE(scan["running"].AsBool());
-  EXPECT_TRUE(scan["failed"].is_null());
+  EXPECT_TRUE(scan["failed"].isNull());
   std::vector<std::string> sentSteps, recordedSteps;
   std::string lastProgress = "none";
   for (const std::string& script : log.Scripts()) {
@@ -260,7 +260,7 @@ TEST(GuiScan, AppInfoHoldsWhatThePageWasToldOfTheLastScan) {
   }
   for (const json::Value& step : scan["steps"].Items()) recordedSteps.push_back(pageCall("ui.step", step.Items()));
   EXPECT_EQ(recordedSteps, sentSteps);
-  EXPECT_EQ(scan["progress"].is_null() ? "none" : pageCall("ui.progress", scan["progress"].Items()), lastProgress);
+  EXPECT_EQ(scan["progress"].isNull() ? "none" : pageCall("ui.progress", scan["progress"].Items()), lastProgress);
   EXPECT_EQ(pageCall("ui.done", {scan["result"]}), log.Scripts().back());
 
   log.ThrowOn("ui.step(\"folder\"", "disk on fire");
@@ -270,7 +270,7 @@ TEST(GuiScan, AppInfoHoldsWhatThePageWasToldOfTheLastScan) {
   EXPECT_EQ(scan["folder"].AsString(), other);
   EXPECT_FALSE(scan["running"].AsBool());
   EXPECT_EQ(scan["steps"].Write(), R"([["manifest","Getting the official file list"]])");
-  EXPECT_TRUE(scan["result"].is_null());
+  EXPECT_TRUE(scan["result"].isNull());
   EXPECT_EQ(scan["failed"].AsString(), "disk on fire");
 
   // A refused scan leaves the record as it was.

@@ -77,8 +77,8 @@ TEST_F(HttpDownload, RefusesABodyPastTheLimit) {
   };
   for (const Case& c : cases) {
     platform::HttpLimits limits;
-    limits.max_body = c.maxBody;
-    limits.total_time = std::chrono::seconds(20);
+    limits.maxBody = c.maxBody;
+    limits.totalTime = std::chrono::seconds(20);
     Result<std::string> body = httpGet(c.url, limits);
     if (c.want.empty()) {
       ASSERT_TRUE(body.ok()) << body.err.message();
@@ -92,7 +92,7 @@ TEST_F(HttpDownload, RefusesABodyPastTheLimit) {
 
 TEST_F(HttpDownload, GivesUpAtTheTimeLimit) {
   platform::HttpLimits limits;
-  limits.total_time = milliseconds(300);
+  limits.totalTime = milliseconds(300);
   const auto start = std::chrono::steady_clock::now();
   Result<std::string> body = httpGet(server.Url("/slow"), limits);
   EXPECT_FALSE(body.ok());
@@ -138,7 +138,7 @@ TEST_F(FindManifestOnline, ReportsWhatWentWrong) {
   };
   for (const Case& c : cases) {
     platform::HttpLimits limits;
-    limits.max_body = c.maxBody;
+    limits.maxBody = c.maxBody;
     ManifestSearch found = Find("", c.urlPath, c.offline, limits);
     EXPECT_FALSE(found.manifest) << c.name;
     EXPECT_EQ(found.error, c.want) << c.name;

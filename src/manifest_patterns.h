@@ -35,6 +35,8 @@ class matcher {
     // The pattern had no "/": it matches the whole path or the part after any "/".
     bool anyDepth = false;
   };
+  // The compiled patterns, in the order given. Each is the glob program that does the work
+  // of the anchored regular expression the pattern stands for; no regex engine is used.
   std::vector<Pattern> res;
 
   // All patterns merged into one automaton whose states are the prefixes of their steps

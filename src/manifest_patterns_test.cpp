@@ -267,27 +267,37 @@ TEST(PathPatterns, WorkGrowsWithThePathsNotThePatterns) {
   EXPECT_LE(allWork, 8 * bytes);
 }
 
-TEST(DefaultIgnore, HoldsTheBuiltInListInOrder) {
-  const std::vector<std::string> want = {
-      "savedata/**",
-      "screenshot/**",
-      "chat/**",
-      "replay/**",
-      "memo/**",
-      "*.log",
-      "*.dmp",
-      "*crash*.txt",
-      "errorlog.txt",
-      "*.thor",
-      "*.tmp",
-      "velmar-report-*.txt",
-      "velmar-manifest.json*",
-      "velmar-checker*.exe",
-      "thumbs.db",
-      "desktop.ini",
-      ".velmar-write-test",
+// Each row of the built-in list, in its place: a file that its pattern alone ignores. A
+// pattern dropped, changed or moved out of its row fails its case.
+TEST(DefaultIgnore, EachRowIgnoresItsOwnKindOfFileInItsPlace) {
+  const std::vector<std::string> rowSamples = {
+      "SaveData/OptionInfo.lua",       // 1: savedata/**
+      "screenshot/a.jpg",              // 2: screenshot/**
+      "Chat/log.txt",                  // 3: chat/**
+      "replay/x.rrf",                  // 4: replay/**
+      "memo/a/b.txt",                  // 5: memo/**
+      "Setup.LOG",                     // 6: *.log
+      "System/crash.dmp",              // 7: *.dmp
+      "Velmar_CrashLog.txt",           // 8: *crash*.txt
+      "data/ErrorLog.txt",             // 9: errorlog.txt
+      "patch.thor",                    // 10: *.thor
+      "x.TMP",                         // 11: *.tmp
+      "Velmar-Report-2024-01-01.txt",  // 12: velmar-report-*.txt
+      "velmar-manifest.json.gz",       // 13: velmar-manifest.json*
+      "Velmar-Checker.exe",            // 14: velmar-checker*.exe
+      "Thumbs.db",                     // 15: thumbs.db
+      "data/desktop.ini",              // 16: desktop.ini
+      ".velmar-write-test",            // 17: .velmar-write-test
   };
-  EXPECT_EQ(defaultIgnore(), want);
+  const std::vector<std::string>& list = defaultIgnore();
+  ASSERT_EQ(list.size(), rowSamples.size());
+  for (size_t row = 0; row < rowSamples.size(); ++row) {
+    std::vector<size_t> matchedBy;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (newMatcher({list[i]}).Match(rowSamples[row])) matchedBy.push_back(i + 1);
+    }
+    EXPECT_EQ(matchedBy, std::vector<size_t>{row + 1}) << rowSamples[row];
+  }
 }
 
 TEST(DefaultIgnore, IgnoresPlayerFilesAndKeepsGameFiles) {

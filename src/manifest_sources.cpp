@@ -94,11 +94,11 @@ Result<std::unique_ptr<Manifest>> loadManifest(const std::string& src, const pla
                                                const std::string& folder, ManifestBounds bounds) {
   Result<std::string> data;
   if (isURL(src)) {
-    bounds.Deadline = std::chrono::steady_clock::now() + limits.total_time;
-    bounds.TimeLimit = limits.total_time;
+    bounds.Deadline = std::chrono::steady_clock::now() + limits.totalTime;
+    bounds.TimeLimit = limits.totalTime;
     data = httpGet(src, limits);
   } else {
-    data = ReadWholeFile(src, folder, limits.max_body);
+    data = ReadWholeFile(src, folder, limits.maxBody);
   }
   if (!data.ok()) return data.err;
   return parseManifest(data.value, bounds);

@@ -7,26 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "grf_writer.h"
 #include "test_util.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::string_literals;
-
-std::string Gzip(std::string_view text) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, text.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+using testutil::GzipCompress;
 
 std::string Gunzip(std::string_view data) {
   z_stream zs{};
@@ -55,7 +43,7 @@ std::string ParseError(std::string_view data) {
 
 TEST(ManifestRead, RefusesWithTheExactMessage) {
   const std::string valid = WithEntries(R"(["a",1,2])");
-  std::string badTrailer = Gzip(valid);
+  std::string badTrailer = GzipCompress(valid);
   badTrailer[badTrailer.size() - 8] ^= 0x55;  // the CRC-32 of the trailer
   struct Case {
     const char* name;
@@ -104,11 +92,13 @@ TEST(ManifestRead, RefusesWithTheExactMessage) {
       {"empty", "", "manifest is not valid: syntax error at byte 0: The document is empty."},
       {"broken gzip header", "\x1f\x8b\x07\x00\x00\x00\x00\x00\x00\xff"s, "gzip: unknown compression method"},
       {"gzip header cut short", "\x1f\x8b\x08", "gzip: unexpected end of data"},
-      {"gzip cut short", Gzip(valid).substr(0, 30), "manifest is damaged: gzip: unexpected end of data"},
+      {"gzip cut short", GzipCompress(valid).substr(0, 30), "manifest is damaged: gzip: unexpected end of data"},
       {"gzip checksum wrong", badTrailer, "manifest is damaged: gzip: incorrect data check"},
-      {"garbage after the gzip member", Gzip(valid) + "garbage", "manifest is damaged: gzip: incorrect header check"},
-      {"damage outranks invalid JSON", Gzip("{").substr(0, 12), "manifest is damaged: gzip: unexpected end of data"},
-      {"broken entry inside gzip", Gzip(WithEntries(R"(["a",1,2],[1,2])")),
+      {"garbage after the gzip member", GzipCompress(valid) + "garbage",
+       "manifest is damaged: gzip: incorrect header check"},
+      {"damage outranks invalid JSON", GzipCompress("{").substr(0, 12),
+       "manifest is damaged: gzip: unexpected end of data"},
+      {"broken entry inside gzip", GzipCompress(WithEntries(R"(["a",1,2],[1,2])")),
        "manifest is not valid: bad grf entry [1,2]"},
   };
   for (const Case& c : cases) {
@@ -122,7 +112,7 @@ TEST(ManifestRead, QuotesABrokenEntryAcrossInflatedPieces) {
   std::string entries;
   while (entries.size() < 262144 - 300) entries += R"(["data\\filler.spr",1,2],)";
   const std::string bad = "[\"" + std::string(1000, 'x') + "\",1]";
-  auto r = parseManifest(Gzip(WithEntries(entries + bad)));
+  auto r = parseManifest(GzipCompress(WithEntries(entries + bad)));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.err.message(), "manifest is not valid: bad grf entry " + bad);
 }
@@ -147,7 +137,7 @@ const char* const kFullDocument =
     {"path":"Game.exe","size":5,"sha256":"ff00"}]})";
 
 TEST(ManifestRead, FillsEveryField) {
-  for (const std::string& data : {std::string(kFullDocument), Gzip(kFullDocument)}) {
+  for (const std::string& data : {std::string(kFullDocument), GzipCompress(kFullDocument)}) {
     auto r = parseManifest(data);
     ASSERT_TRUE(r.ok()) << r.err.message();
     const Manifest& m = *r.value;
@@ -220,7 +210,7 @@ TEST(ManifestRead, NullLeavesFieldsEmpty) {
 TEST(ManifestRead, GzipMembersInARowAreOneStream) {
   const std::string json = kFullDocument;
   const size_t cut = json.size() / 2;
-  auto r = parseManifest(Gzip(json.substr(0, cut)) + Gzip(json.substr(cut)));
+  auto r = parseManifest(GzipCompress(json.substr(0, cut)) + GzipCompress(json.substr(cut)));
   ASSERT_TRUE(r.ok()) << r.err.message();
   EXPECT_EQ(r.value->Files.size(), 2u);
 }

@@ -172,17 +172,17 @@ TEST(Save, TakenNamesAreNeverWrittenThrough) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> planted;
-    bool planted_all = true;
+    bool plantedAll = true;
     for (int ahead = -1; ahead <= 3; ++ahead) {
       const std::string name = path::Join(c.lands, "Velmar-Report-" + testutil::ReportStamp(ahead) + ".txt");
       if (platform::Lstat(name).ok()) continue;
       planted.push_back(name);
       if (c.links)
-        planted_all = planted_all && testutil::MakeSymlink(victim, name);
+        plantedAll = plantedAll && testutil::MakeSymlink(victim, name);
       else
         dir.Write(name.substr(dir.path().size() + 1), "earlier");
     }
-    if (!planted_all) continue;  // no links on this system
+    if (!plantedAll) continue;  // no links on this system
     Report r;
     r.Header = {c.name};
     Result<std::string> saved = r.Save(c.folder);

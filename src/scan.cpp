@@ -29,7 +29,7 @@ std::string CannotRead(std::string_view what, const Error& err) { return Sprintf
 // costs no string building beyond what the scan map keeps.
 class Walker {
  public:
-  Walker(const matcher& ign, ScanResult& out) : ign_(ign), out_(out) {}
+  Walker(const matcher& ign, folderScan& out) : ign_(ign), out_(out) {}
 
   // The root is visited like any entry: a folder is walked, a file is recorded as ".".
   void Root(const std::string& root, const platform::FileInfo& info) {
@@ -120,7 +120,7 @@ class Walker {
   }
 
   const matcher& ign_;
-  ScanResult& out_;
+  folderScan& out_;
   std::string path_, rel_, low_;
 };
 
@@ -150,8 +150,8 @@ constexpr int kSolidStateReaders = 4;
 
 }  // namespace
 
-ScanResult scanFolder(const std::string& root, const matcher& ign) {
-  ScanResult out;
+folderScan scanFolder(const std::string& root, const matcher& ign) {
+  folderScan out;
   // Links below the root are not followed, but the root itself is the folder the user
   // chose: a client folder reached through a link or junction is still walked.
   Result<platform::FileInfo> info = platform::Stat(root);
@@ -172,7 +172,7 @@ std::vector<std::string_view> sortedKeys(const ScanMap& files) {
 }
 
 WorkerPool configuredPool(const std::string& path) {
-  const int workers = workerCount(platform::GetEnv("VELMAR_THREADS"), std::thread::hardware_concurrency());
+  const int workers = WorkerCount(platform::GetEnv("VELMAR_THREADS"), std::thread::hardware_concurrency());
   const std::string disk = platform::GetEnv("VELMAR_DISK");
   std::optional<bool> seeks;
   if (disk == "hdd" || disk == "ssd") {
@@ -224,6 +224,16 @@ std::string findCI(const std::string& dir, std::string_view name) {
     if (utf8::EqualFold(e.name, name)) return e.name;
   }
   return {};
+}
+
+std::string resolveCI(const std::string& p) {
+  if (platform::Stat(p).ok()) return p;
+  const std::string dir = path::Dir(p);
+  if (dir == p) return {};
+  const std::string parent = resolveCI(dir);
+  if (parent.empty()) return {};
+  const std::string name = findCI(parent, path::Base(p));
+  return name.empty() ? std::string() : path::Join(parent, name);
 }
 
 }  // namespace velmar

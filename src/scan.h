@@ -26,7 +26,7 @@ struct caseTwin {
   int64_t otherSize = 0;
 };
 
-struct ScanResult {
+struct folderScan {
   ScanMap files;
   std::vector<std::string> errors;  // "cannot read %s: %v", in the order met
   // Entries left out as not regular files: "<relative path> (<what it is>)".
@@ -37,7 +37,7 @@ struct ScanResult {
   std::vector<std::string> undecodable;
 };
 
-ScanResult scanFolder(const std::string& root, const matcher& ign);
+folderScan scanFolder(const std::string& root, const matcher& ign);
 std::vector<std::string_view> sortedKeys(const ScanMap& files);
 // SHA-256 as 64 lower-case hex digits. Without a progress writer the file gets its
 // own, labelled "checking " and its relative path.
@@ -48,12 +48,17 @@ Result<std::string> hashFileCounted(const localFile& lf, const std::function<voi
 std::string hexDigest(const std::array<uint8_t, 32>& digest);
 // The workers that hash files and unpack archive entries under `path`, and the readers
 // that feed them: as many workers as VELMAR_THREADS says when it holds a whole number,
-// else the machine's cores (see workerCount); one reader on a disk that seeks, a few on
+// else the machine's cores (see WorkerCount); one reader on a disk that seeks, a few on
 // an SSD. VELMAR_DISK=hdd or ssd stands in for what the system says of the disk, which
 // when it says nothing is taken for one that seeks.
 WorkerPool configuredPool(const std::string& path);
 bool isGRF(std::string_view path);
 // The on-disk name of dir's entry equal to name under case folding, or empty.
 std::string findCI(const std::string& dir, std::string_view name);
+// findCI over a whole path: the path as it exists on disk, with every element that
+// does not exist as spelled looked up without regard to letter case; empty when some
+// element is not there. The game runs on file systems that ignore case (also under
+// Wine), so this finds what it would find.
+std::string resolveCI(const std::string& p);
 
 }  // namespace velmar

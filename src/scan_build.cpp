@@ -107,7 +107,7 @@ Result<std::string> hashSteady(const localFile& lf, int64_t* size) {
 // What the reference folder holds that no manifest can list as it is: links and other
 // odd entries are named and left out, a twin in letter case is named; a name that
 // reads neither as UTF-8 nor as the game's code page stops the build.
-Error reviewScan(const ScanResult& scan, const lineSink& say) {
+Error reviewScan(const folderScan& scan, const lineSink& say) {
   for (const std::string& e : scan.errors) say("  WARNING: " + e);
   for (const std::string& s : scan.skipped) say("  WARNING: left out, not a regular file: " + s);
   for (const caseTwin& t : scan.caseTwins) {
@@ -125,7 +125,7 @@ Error reviewScan(const ScanResult& scan, const lineSink& say) {
 Error makeManifest(const makeOptions& o, const lineSink& say) {
   std::vector<std::string> patterns = defaultIgnore();
   patterns.insert(patterns.end(), o.Ignore.begin(), o.Ignore.end());
-  const ScanResult scan = scanFolder(o.Root, newMatcher(patterns));
+  const folderScan scan = scanFolder(o.Root, newMatcher(patterns));
   if (Error err = reviewScan(scan, say)) return err;
   if (scan.files.empty()) return Errorf("no files found in %s", o.Root);
   if (findCI(o.Root, o.MainExe).empty()) {

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "test_util.h"
+#include "util/utf8.h"
 
 namespace velmar {
 namespace {
@@ -38,7 +39,7 @@ TEST(ScanFolder, RecordsFilesWithRelAbsAndSize) {
   d.Write("sub/deeper/keep.bin", "kk");
   d.MakeDir("emptyfolder");
 
-  const ScanResult scan = scanFolder(d.path(), newMatcher(defaultIgnore()));
+  const folderScan scan = scanFolder(d.path(), newMatcher(defaultIgnore()));
 
   EXPECT_TRUE(scan.errors.empty());
   const Recorded want = {
@@ -62,7 +63,7 @@ TEST(ScanFolder, IgnoredFilesAreSkippedAndFoldersPrunedOnlyWhenGrandchildrenAreC
   std::vector<std::string> patterns = defaultIgnore();
   patterns.push_back("cache/*");
 
-  const ScanResult scan = scanFolder(d.path(), newMatcher(patterns));
+  const folderScan scan = scanFolder(d.path(), newMatcher(patterns));
 
   EXPECT_TRUE(scan.errors.empty());
   const Recorded want = {{"cache/sub/file", {"cache/sub/file", 10}}, {"keep.txt", {"keep.txt", 1}}};
@@ -72,7 +73,7 @@ TEST(ScanFolder, IgnoredFilesAreSkippedAndFoldersPrunedOnlyWhenGrandchildrenAreC
 TEST(ScanFolder, AbsJoinsTheCleanedRoot) {
   ScratchDir d;
   d.Write("a/b.txt", "x");
-  const ScanResult scan = scanFolder(d.path() + Sep() + "." + Sep(), {});
+  const folderScan scan = scanFolder(d.path() + Sep() + "." + Sep(), {});
   ASSERT_EQ(scan.files.size(), 1u);
   EXPECT_EQ(scan.files.at("a/b.txt").Abs, d.path() + Sep() + "a" + Sep() + "b.txt");
 }
@@ -82,7 +83,7 @@ TEST(ScanFolder, SameKeyKeepsTheLaterFileInByteOrder) {
   d.Write("DATA.INI", "upper");
   d.Write("data.ini", "lower!");
   if (platform::ReadDir(d.path()).value.size() != 2) GTEST_SKIP() << "the file system ignores letter case";
-  const ScanResult scan = scanFolder(d.path(), {});
+  const folderScan scan = scanFolder(d.path(), {});
   const Recorded want = {{"data.ini", {"data.ini", 6}}};
   EXPECT_EQ(Summary(scan.files), want);
 }
@@ -90,7 +91,7 @@ TEST(ScanFolder, SameKeyKeepsTheLaterFileInByteOrder) {
 TEST(ScanFolder, MissingRootGivesOneLineAndNothingElse) {
   ScratchDir d;
   const std::string root = d.Full("missing");
-  const ScanResult scan = scanFolder(root, newMatcher(defaultIgnore()));
+  const folderScan scan = scanFolder(root, newMatcher(defaultIgnore()));
   EXPECT_TRUE(scan.files.empty());
   ASSERT_EQ(scan.errors.size(), 1u);
   EXPECT_TRUE(scan.errors[0].starts_with("cannot read " + root + ": ")) << scan.errors[0];
@@ -107,7 +108,7 @@ TEST(ScanFolder, LinksAreNeitherFollowedNorReported) {
   if (!ec) fs::create_symlink(d.Full("loop"), d.Full("loop"), ec);
   if (ec) GTEST_SKIP() << "cannot create symbolic links here: " << ec.message();
 
-  const ScanResult scan = scanFolder(d.path(), {});
+  const folderScan scan = scanFolder(d.path(), {});
 
   EXPECT_TRUE(scan.errors.empty());
   const Recorded want = {{"real/file.txt", {"real/file.txt", 3}}};
@@ -122,7 +123,7 @@ TEST(ScanFolder, ARootReachedThroughALinkIsWalked) {
   fs::create_directory_symlink(d.Full("real"), d.Full("client"), ec);
   if (ec) GTEST_SKIP() << "cannot create symbolic links here: " << ec.message();
 
-  const ScanResult scan = scanFolder(d.Full("client"), {});
+  const folderScan scan = scanFolder(d.Full("client"), {});
 
   EXPECT_TRUE(scan.errors.empty());
   const Recorded want = {{"velmar.exe", {"Velmar.exe", 4}}, {"data/a.grf", {"data/a.grf", 3}}};
@@ -136,7 +137,7 @@ TEST(ScanFolder, ARootReachedThroughALinkIsWalked) {
 // scan gives the error lines and still records the file after them.
 struct lockedScan {
   ScratchDir d;
-  ScanResult scan;
+  folderScan scan;
   bool stopsThisUser = false;
 
   lockedScan(const std::vector<std::string>& files, const std::vector<std::string>& locked, fs::perms left,
@@ -230,7 +231,7 @@ TEST(ScanFolder, FolderBeyondThePathLimitCostsOneLineAndTheWalkGoesOn) {
   d.Write("zz/after.txt", "22");
   const TooLongPaths chain(d.Full("deep"));
 
-  const ScanResult scan = scanFolder(d.path(), {});
+  const folderScan scan = scanFolder(d.path(), {});
 
   const std::vector<std::string> want = {
       "cannot read " + chain.bottom() + "/" + TooLongPaths::folder() + ": File name too long",
@@ -291,6 +292,21 @@ TEST(FindCI, ReturnsTheOnDiskSpellingOfTheFirstMatch) {
   if (platform::ReadDir(d.path()).value.size() == 4) {  // DATA.INI and data.INI side by side
     EXPECT_EQ(findCI(d.path(), "Data.Ini"), "DATA.INI");
   }
+}
+
+TEST(ResolveCI, FindsEachElementWithoutRegardToCase) {
+  ScratchDir d;
+  d.Write("Patch/Sub/New.grf", "x");
+  EXPECT_EQ(resolveCI(d.Full("Patch/Sub/New.grf")), d.Full("Patch/Sub/New.grf"));
+  const std::string found = resolveCI(d.Full("patch/SUB/new.GRF"));
+  if (platform::kWindows) {
+    // Windows' own lookup ignores case already, so the typed spelling comes back there.
+    EXPECT_TRUE(utf8::EqualFold(found, d.Full("Patch/Sub/New.grf"))) << found;
+  } else {
+    EXPECT_EQ(found, d.Full("Patch/Sub/New.grf"));
+  }
+  EXPECT_EQ(resolveCI(d.Full("patch/other/new.grf")), "");
+  EXPECT_EQ(resolveCI(d.Full("nothing/at/all")), "");
 }
 
 TEST(HashFile, DigestsWholeFilesInLowerCaseHex) {

@@ -17,8 +17,13 @@ namespace velmar::testutil {
 
 // `data` as one zlib stream (RFC 1950) at the given level (0 stores it uncompressed).
 std::string ZlibCompress(std::string_view data, int level = 6);
+// `data` as one gzip member (RFC 1952) at the given level; members that follow each other
+// inflate as one text.
+std::string GzipCompress(std::string_view data, int level = 6);
 // The CRC-32 (IEEE) of `data`, the value EntryCRC returns and manifests store.
 uint32_t Crc32(std::string_view data);
+// `n` bytes that deflate cannot shrink, different for each seed.
+std::string Noise(size_t n, uint32_t seed = 88172645u);
 
 // One file of a fixture archive: its name as a manifest writes it (UTF-8), its inflated
 // size and its CRC-32.

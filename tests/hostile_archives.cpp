@@ -50,18 +50,6 @@ void ShareLastStream(GrfWriter& w, int copies, const char* nameFormat) {
 
 }  // namespace
 
-std::string Noise(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  uint32_t x = seed;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
-
 std::vector<HostileArchive> HostileArchives() {
   return {
       {"table-claims-512mib.grf",

@@ -20,7 +20,4 @@ struct HostileArchive {
 
 std::vector<HostileArchive> HostileArchives();
 
-// `n` bytes that deflate cannot shrink, different for each seed.
-std::string Noise(size_t n, uint32_t seed = 88172645u);
-
 }  // namespace velmar::testutil

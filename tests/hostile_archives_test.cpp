@@ -31,7 +31,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-constexpr std::string_view kSaved = "Full report saved to: ";
 
 // The saved report of a text-mode check run under `workers`, on Linux under an
 // address-space limit of `limitMib`; the report is removed.
@@ -44,13 +43,11 @@ std::string CheckReport(std::vector<std::string> args, const char* workers, int6
   }
   platform::ProcessResult run = platform::RunProcess(program, args, {{"VELMAR_THREADS", workers}}, kRunLimit);
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
-  const size_t at = run.output.find(kSaved);
-  if (at == std::string::npos) {
+  const std::string saved = testutil::SavedReportPath(run.output);
+  if (saved.empty()) {
     ADD_FAILURE() << "no report saved:\n" << run.output;
     return {};
   }
-  const size_t from = at + kSaved.size();
-  const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
   std::string report = ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n");
   platform::RemoveFile(saved);
   return report;

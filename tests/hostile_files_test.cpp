@@ -33,14 +33,11 @@ CheckedRun CheckFolder(const std::string& exe, const std::string& client) {
   platform::ProcessResult run =
       platform::RunProcess(exe, {"-text", "-no-pause", "-no-system", "-offline", client}, {}, std::chrono::seconds(30));
   EXPECT_NE(run.err.message(), "context deadline exceeded") << "the run hung:\n" << run.output;
-  constexpr std::string_view kSaved = "Full report saved to: ";
-  const size_t at = run.output.find(kSaved);
-  if (at == std::string::npos) {
+  const std::string saved = testutil::SavedReportPath(run.output);
+  if (saved.empty()) {
     ADD_FAILURE() << "no report saved:\n" << run.output;
     return {run.output, ""};
   }
-  const size_t from = at + kSaved.size();
-  const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
   return {run.output, ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n")};
 }
 

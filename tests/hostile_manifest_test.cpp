@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "grf_writer.h"
 #include "loopback_server.h"
 #include "manifest.h"
 #include "manifest_sources.h"
@@ -33,6 +34,7 @@ namespace {
 VELMAR_THREADED_SUITES(HostileBuilder, HostileDownload);
 
 using namespace std::chrono_literals;
+using testutil::GzipCompress;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -40,29 +42,14 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// One gzip member holding text.
-std::string GzipMember(std::string_view text) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, static_cast<uLong>(text.size())), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 // A gzip of `head`, then `mib` MiB of the byte c, then `tail`: members that follow each
 // other read as one text, so gigabytes take a few MB and no time to make.
 std::string Bomb(std::string_view head, char c, int mib, std::string_view tail) {
-  const std::string mebibyte = GzipMember(std::string(size_t{1} << 20, c));
-  std::string out = GzipMember(head);
+  const std::string mebibyte = GzipCompress(std::string(size_t{1} << 20, c), Z_BEST_COMPRESSION);
+  std::string out = GzipCompress(head, Z_BEST_COMPRESSION);
   out.reserve(out.size() + mebibyte.size() * static_cast<size_t>(mib) + 64);
   for (int i = 0; i < mib; ++i) out += mebibyte;
-  return out + GzipMember(tail);
+  return out + GzipCompress(tail, Z_BEST_COMPRESSION);
 }
 
 std::string Repeat(std::string_view piece, size_t n) {
@@ -136,7 +123,7 @@ TEST(HostileManifest, EachBoundHoldsAtItsValueAndRefusesPastIt) {
     for (bool gzip : {false, true}) {
       auto read = [&](size_t n) {
         const std::string text = c.text(n);
-        return parseManifest(gzip ? GzipMember(text) : text, bounds);
+        return parseManifest(gzip ? GzipCompress(text) : text, bounds);
       };
       const std::string name = std::string(c.name) + (gzip ? " (gzip)" : " (plain)");
       Result<std::unique_ptr<Manifest>> at = read(c.bound);
@@ -162,7 +149,7 @@ TEST(HostileManifest, UnpackingStopsAtTheDeadline) {
   ManifestBounds bounds;
   bounds.Deadline = std::chrono::steady_clock::now();
   bounds.TimeLimit = 180s;
-  Result<std::unique_ptr<Manifest>> r = parseManifest(GzipMember(R"({"format":1})"), bounds);
+  Result<std::unique_ptr<Manifest>> r = parseManifest(GzipCompress(R"({"format":1})"), bounds);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.err.message(), "manifest could not be unpacked within the download's time limit of 180 s");
 }
@@ -172,7 +159,7 @@ TEST(HostileManifest, AFileIsReadUpToTheDownloadLimit) {
   testutil::ScratchDir dir;
   const std::string manifest = R"({"format":1})";
   platform::HttpLimits limits;
-  limits.max_body = static_cast<int64_t>(manifest.size()) + 10;
+  limits.maxBody = static_cast<int64_t>(manifest.size()) + 10;
   const std::string at = dir.Write("at.json", manifest + std::string(10, ' '));
   const std::string past = dir.Write("past.json", manifest + std::string(11, ' '));
   Result<std::unique_ptr<Manifest>> r = loadManifest(at, limits);
@@ -191,7 +178,7 @@ TEST(HostileManifest, AFileIsReadUpToTheDownloadLimit) {
 TEST(HostileDownload, UnpackingCountsAgainstTheDownloadsTimeLimit) {
   testutil::LoopbackServer server(Bomb(R"({"format":1})", ' ', 4 << 10, ""));
   platform::HttpLimits limits;
-  limits.total_time = 1500ms;
+  limits.totalTime = 1500ms;
   ManifestBounds bounds;
   bounds.TextBytes = int64_t{1} << 40;
   const auto start = std::chrono::steady_clock::now();
@@ -220,11 +207,8 @@ std::string ReportOf(const std::vector<std::string>& options, const std::string&
   }
   platform::ProcessResult run = platform::RunProcess(exe, args, {}, std::chrono::minutes(2));
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
-  constexpr std::string_view kSaved = "Full report saved to: ";
-  const size_t at = run.output.find(kSaved);
-  if (at == std::string::npos) return "no report: " + run.output;
-  const size_t from = at + kSaved.size();
-  const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
+  const std::string saved = testutil::SavedReportPath(run.output);
+  if (saved.empty()) return "no report: " + run.output;
   return ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n");
 }
 

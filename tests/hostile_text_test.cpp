@@ -157,9 +157,8 @@ TEST(HostileText, NeverReachesTheReportSummaryOrConsoleRaw) {
                            std::chrono::seconds(120));
   ASSERT_FALSE(run.err) << run.err.message() << "\n" << run.output;
   const std::string& console = run.output;
-  const size_t at = console.find("Full report saved to: ");
-  ASSERT_NE(at, std::string::npos) << console;
-  const std::string saved(TrimSpace(console.substr(at + 22, console.find('\n', at) - at - 22)));
+  const std::string saved = testutil::SavedReportPath(console);
+  ASSERT_NE(saved, "") << console;
   const std::string report = testutil::ReadAll(saved).substr(3);  // without the byte order mark
   const std::string summary = testutil::ReadAll(clipboard);
 

@@ -56,14 +56,11 @@ std::string Report(Setting workers, std::vector<std::string> args) {
   args.insert(args.begin(), {"-text", "-no-pause", "-no-system"});
   platform::ProcessResult run = RunWith(workers, VELMAR_CHECKER_EXE, args);
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
-  constexpr std::string_view kSaved = "Full report saved to: ";
-  const size_t at = run.output.find(kSaved);
-  if (at == std::string::npos) {
+  const std::string saved = testutil::SavedReportPath(run.output);
+  if (saved.empty()) {
     ADD_FAILURE() << "no report saved:\n" << run.output;
     return {};
   }
-  const size_t from = at + kSaved.size();
-  const std::string saved(TrimSpace(run.output.substr(from, run.output.find('\n', from) - from)));
   std::string report = testutil::ReadAll(saved);
   platform::RemoveFile(saved);
   return std::regex_replace(report, std::regex("Generated: +[^\r\n]*"), "Generated:");

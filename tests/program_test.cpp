@@ -38,9 +38,8 @@ TEST(TextMode, EndToEnd) {
   EXPECT_TRUE(Contains(out, "No official file list available: no manifest file found\n"));
   EXPECT_TRUE(Contains(out, "Checking the game folder...\nVerifying game files...\nReading crash logs...\n"));
   EXPECT_FALSE(Contains(out, "Collecting Windows information"));
-  const size_t at = out.find("Full report saved to: ");
-  ASSERT_NE(at, std::string::npos) << out;
-  std::string saved(TrimSpace(out.substr(at + 22, out.find('\n', at) - at - 22)));
+  const std::string saved = testutil::SavedReportPath(out);
+  ASSERT_NE(saved, "") << out;
   EXPECT_EQ(path::Dir(saved), client.path());
   const std::string report = testutil::ReadAll(saved);
   EXPECT_TRUE(StartsWith(report, "\xEF\xBB\xBF" + banner + "\r\n"));
@@ -66,9 +65,8 @@ TEST(TextMode, FolderArgumentForms) {
   for (const std::string& arg : forms) {
     platform::ProcessResult run = RunChecker({"-text", "-no-pause", "-no-system", "-offline", arg});
     ASSERT_FALSE(run.err) << arg << ": " << run.err.message() << "\n" << run.output;
-    const size_t at = run.output.find("Full report saved to: ");
-    ASSERT_NE(at, std::string::npos) << arg << "\n" << run.output;
-    const std::string saved(TrimSpace(run.output.substr(at + 22, run.output.find('\n', at) - at - 22)));
+    const std::string saved = testutil::SavedReportPath(run.output);
+    ASSERT_NE(saved, "") << arg << "\n" << run.output;
     EXPECT_EQ(path::Dir(saved), client) << arg;
     EXPECT_TRUE(Contains(testutil::ReadAll(saved), "Client folder: " + client + "\r\n")) << arg;
   }

@@ -41,29 +41,20 @@ platform::ProcessResult Run(const std::string& exe, const std::vector<std::strin
 // The checker in text mode. On Linux it runs under an address-space limit, so that a
 // reader trusting a size from a header fails the test instead of merely swapping (the
 // sanitizers reserve far more address space than any limit allows).
-platform::ProcessResult RunChecker(std::vector<std::string> args, int64_t limit_mib) {
+platform::ProcessResult RunChecker(std::vector<std::string> args, int64_t limitMib) {
   args.insert(args.begin(), {"-text", "-no-pause", "-no-system"});
   if (platform::kWindows || kSanitized) return Run(VELMAR_CHECKER_EXE, args);
-  args.insert(args.begin(), {Sprintf("--as=%d", limit_mib << 20), "--", VELMAR_CHECKER_EXE});
+  args.insert(args.begin(), {Sprintf("--as=%d", limitMib << 20), "--", VELMAR_CHECKER_EXE});
   return Run("prlimit", args);
 }
 
-// The saved report's path, from the run's "Full report saved to: " line.
-std::string ReportPath(const std::string& output) {
-  constexpr std::string_view kSaved = "Full report saved to: ";
-  const size_t at = output.find(kSaved);
-  if (at == std::string::npos) return {};
-  const size_t from = at + kSaved.size();
-  return std::string(TrimSpace(output.substr(from, output.find('\n', from) - from)));
-}
-
 // The report of one check run, with "\n" line ends; the run must succeed.
-std::string CheckAndRead(const std::vector<std::string>& args, int64_t limit_mib, std::string* saved_at = nullptr) {
-  platform::ProcessResult run = RunChecker(args, limit_mib);
+std::string CheckAndRead(const std::vector<std::string>& args, int64_t limitMib, std::string* savedAt = nullptr) {
+  platform::ProcessResult run = RunChecker(args, limitMib);
   EXPECT_FALSE(run.err) << run.err.message() << "\n" << run.output;
-  const std::string saved = ReportPath(run.output);
+  const std::string saved = testutil::SavedReportPath(run.output);
   EXPECT_FALSE(saved.empty()) << run.output;
-  if (saved_at) *saved_at = saved;
+  if (savedAt) *savedAt = saved;
   return ReplaceAll(testutil::ReadAll(saved), "\r\n", "\n");
 }
 
@@ -89,7 +80,7 @@ std::string ContentDigest(const fs::path& p) {
 
 // Every entry below root by relative path: its type, modification time (unless left
 // out) and, for files, size and the digest of the content.
-std::map<std::string, std::string> TreeState(const std::string& root, bool with_times = true) {
+std::map<std::string, std::string> TreeState(const std::string& root, bool withTimes = true) {
   std::map<std::string, std::string> state;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(FsPath(root), ec); !ec && it != fs::recursive_directory_iterator();
@@ -100,7 +91,7 @@ std::map<std::string, std::string> TreeState(const std::string& root, bool with_
     const std::u8string rel = p.lexically_relative(FsPath(root)).generic_u8string();
     std::string& line = state[std::string(rel.begin(), rel.end())];
     line = Sprintf("type %d", static_cast<int>(st.type()));
-    if (with_times) line += Sprintf(", modified %d", static_cast<int64_t>(mtime));
+    if (withTimes) line += Sprintf(", modified %d", static_cast<int64_t>(mtime));
     if (fs::is_regular_file(st)) line += Sprintf(", %d bytes, sha256 %s", fs::file_size(p, ec), ContentDigest(p));
   }
   return state;
@@ -246,28 +237,28 @@ TEST(Robustness, AMillionEntriesAndAHostileManifest) {
     const std::string name = Sprintf("data\\texture\\%07d.bmp", i);
     w.AddStored(name, stored, 1);
     // Ten entries with another checksum, one with another size at the limit.
-    const int64_t listed_crc = i % 100000 == 7 ? (crc + 1) & 0xFFFFFFFF : crc;
-    const uint32_t listed_size = i == 3 ? 0xFFFFFFFF : 1;
-    entries += Sprintf("[\"data\\\\texture\\\\%07d.bmp\",%d,%d],", i, listed_size, listed_crc);
+    const int64_t listedCrc = i % 100000 == 7 ? (crc + 1) & 0xFFFFFFFF : crc;
+    const uint32_t listedSize = i == 3 ? 0xFFFFFFFF : 1;
+    entries += Sprintf("[\"data\\\\texture\\\\%07d.bmp\",%d,%d],", i, listedSize, listedCrc);
   }
   entries += "[\"data\\\\없는파일.txt\",4294967295,4294967295]";
   client.Write("million.grf", w.Build());
-  std::string deep_path;
-  for (int i = 0; i < 1000; ++i) deep_path += "a/";
+  std::string deepPath;
+  for (int i = 0; i < 1000; ++i) deepPath += "a/";
   const std::string manifest =
       "{\"format\":1,\"name\":\"Velmar\",\"created\":\"2026-01-01T00:00:00Z\",\"main_exe\":\"Velmar.exe\",\"files\":["
       "{\"path\":\"million.grf\",\"size\":1,\"sha256\":\"" +
       std::string(64, '0') + "\",\"grf\":{\"version\":512,\"entries\":[" + entries +
       "]}},"
       "{\"path\":\"" +
-      deep_path +
+      deepPath +
       "x.txt\",\"size\":9223372036854775807,\"sha256\":\"\"},"
       "{\"path\":\"Velmar.exe\",\"size\":2,\"sha256\":\"" +
       std::string(64, 'f') + "\"}]}";
-  const std::string manifest_file = elsewhere.Write("velmar-manifest.json", manifest);
+  const std::string manifestFile = elsewhere.Write("velmar-manifest.json", manifest);
 
   const auto start = std::chrono::steady_clock::now();
-  const std::string report = CheckAndRead({"-manifest", manifest_file, client.path()}, 1024);
+  const std::string report = CheckAndRead({"-manifest", manifestFile, client.path()}, 1024);
   const std::string expected[] = {
       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line of the report, split
       "  [X] million.grf does not match the official file: 1 missing inside, 1 different size, 10 different "
@@ -278,7 +269,7 @@ TEST(Robustness, AMillionEntriesAndAHostileManifest) {
       "    data\\texture\\0000003.bmp (yours 1 bytes, official 4294967295)\n",
       "  missing inside:\n    data\\없는파일.txt\n",
       // The 2,005-character path is cut where the line shows it.
-      "  [X] 1 official file(s) are MISSING: " + deep_path.substr(0, 1000) + "...(cut, ",
+      "  [X] 1 official file(s) are MISSING: " + deepPath.substr(0, 1000) + "...(cut, ",
       "Velmar.exe: same size but different content",
   };
   for (const std::string& s : expected) EXPECT_TRUE(Contains(report, s)) << "missing: " << s;

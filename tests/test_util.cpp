@@ -7,6 +7,7 @@
 
 #include "util/format.h"
 #include "util/path.h"
+#include "util/text.h"
 
 namespace velmar::testutil {
 
@@ -98,6 +99,21 @@ std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std
     if (line.starts_with(prefix)) out.push_back(line);
   }
   return out;
+}
+
+std::string SavedReportPath(std::string_view output) {
+  constexpr std::string_view kSaved = "Full report saved to: ";
+  const size_t at = output.find(kSaved);
+  if (at == std::string_view::npos) return {};
+  const size_t from = at + kSaved.size();
+  return std::string(TrimSpace(output.substr(from, output.find('\n', from) - from)));
+}
+
+std::vector<std::string> SectionLines(const Report& r, std::string_view title) {
+  for (const auto& sec : r.Sections) {
+    if (sec->Title == title) return sec->Lines;
+  }
+  return {"(no such section)"};
 }
 
 RecordingReporter::RecordingReporter() : previous_(reporter) { reporter = this; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report.h"
 #include "reporter.h"
 #include "scan_map.h"
 
@@ -66,6 +67,11 @@ class ScopedWorkingDir {
 void SetModified(const std::string& path, platform::Clock::time_point t);
 // The lines that start with prefix, in their order.
 std::vector<std::string> StartingWith(const std::vector<std::string>& lines, std::string_view prefix);
+// The saved report's path, from a check run's "Full report saved to: " line; empty when
+// the run printed none.
+std::string SavedReportPath(std::string_view output);
+// The lines of the report's section with this title, or the one line "(no such section)".
+std::vector<std::string> SectionLines(const Report& r, std::string_view title);
 
 // A file of a test with the texts that its localFile views, for the checks that take one.
 struct OwnedFile {

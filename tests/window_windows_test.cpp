@@ -244,7 +244,7 @@ TEST_F(WindowUnderWine, EdgeChromeOrTheWebView2RuntimeShowsTheWholeRun) {
     EXPECT_EQ(reloaded["folder"].AsString(), client_) << answers[2];
     EXPECT_TRUE(reloaded["running"].AsBool()) << answers[2];
     EXPECT_EQ(reloaded["steps"][size_t{0}].Write(), R"(["manifest","Getting the official file list"])");
-    EXPECT_TRUE(reloaded["result"].is_null());
+    EXPECT_TRUE(reloaded["result"].isNull());
     EXPECT_EQ(std::vector<std::string>(answers.begin() + 3, answers.end()),
               (std::vector<std::string>{"copySummary null", "openReport null", "startScan null"}));
 

@@ -131,8 +131,8 @@ int Damage(const Options& o) {
   }
   const Rng rng(o.seed);
   for (const std::string& name : o.damages) {
-    Rng damage_rng = rng.Fork(name);
-    auto done = ApplyDamage(name, o.out, damage_rng);
+    Rng damageRng = rng.Fork(name);
+    auto done = ApplyDamage(name, o.out, damageRng);
     if (!done.ok()) {
       Complain(name + ": " + done.err.message());
       return 1;

@@ -20,8 +20,8 @@ Result<std::unique_ptr<ArchiveFile>> ArchiveFile::Create(const std::string& path
   return a;
 }
 
-Error ArchiveFile::Add(std::string_view raw_name, std::string_view content, int level) {
-  testutil::GrfWriter::Record& r = writer_.AddFile(raw_name, content, 0x01, level);
+Error ArchiveFile::Add(std::string_view rawName, std::string_view content, int level) {
+  testutil::GrfWriter::Record& r = writer_.AddFile(rawName, content, 0x01, level);
   // The writer counts offsets from the start of its data area, which holds only what
   // is not on disk yet.
   if (written_ + writer_.data.size() > std::numeric_limits<uint32_t>::max()) {

@@ -18,8 +18,8 @@ class ArchiveFile {
  public:
   static Result<std::unique_ptr<ArchiveFile>> Create(const std::string& path);
 
-  // `raw_name` as stored (EUC-KR, "\" separators); `content` is compressed at `level`.
-  Error Add(std::string_view raw_name, std::string_view content, int level);
+  // `rawName` as stored (EUC-KR, "\" separators); `content` is compressed at `level`.
+  Error Add(std::string_view rawName, std::string_view content, int level);
   // Writes the file table and the header, and closes the file.
   Error Finish();
 

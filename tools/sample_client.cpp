@@ -21,13 +21,13 @@ int PackLevel(std::string_view ext) { return CompressedShare(ext) >= 1.0 ? 1 : 6
 Error WriteArchive(const PlannedArchive& a, const std::string& dir, const Rng& rng) {
   auto file = ArchiveFile::Create(path::Join(dir, a.file));
   if (!file.ok()) return file.err;
-  const Rng archive_rng = rng.Fork(a.file);
+  const Rng archiveRng = rng.Fork(a.file);
   int64_t bytes = 0;
   for (const PlannedEntry& e : a.entries) {
     std::optional<std::string> raw = euckr::Encode(e.name);
     if (!raw) return Errorf("%s has no EUC-KR form", e.name);
-    Rng content_rng = archive_rng.Fork(e.name);
-    const std::string content = MakeContent(e.ext, e.size, content_rng);
+    Rng contentRng = archiveRng.Fork(e.name);
+    const std::string content = MakeContent(e.ext, e.size, contentRng);
     if (Error err = file.value->Add(*raw, content, PackLevel(e.ext))) return err;
     bytes += e.size;
   }
@@ -44,8 +44,8 @@ Error WriteLooseFile(const PlannedFile& f, const std::string& dir, const Rng& rn
   const std::string full = path::Join(dir, path::FromSlash(f.rel));
   if (Error err = MakeDirs(path::Dir(full))) return err;
   if (!f.text.empty()) return platform::WriteFile(full, f.text);
-  Rng content_rng = rng.Fork(f.rel);
-  return platform::WriteFile(full, MakeContent(f.ext, f.size, content_rng));
+  Rng contentRng = rng.Fork(f.rel);
+  return platform::WriteFile(full, MakeContent(f.ext, f.size, contentRng));
 }
 
 }  // namespace

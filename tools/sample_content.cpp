@@ -148,13 +148,13 @@ void FillImage(std::string* out, size_t size, Rng& rng) {
   constexpr size_t kRow = 768;
   uint64_t colour = rng.Below(256);
   while (out->size() < size) {
-    const size_t row_start = out->size();
-    if (row_start >= kRow && rng.Below(4) == 0) {
-      const std::string above = out->substr(row_start - kRow, kRow);
+    const size_t rowStart = out->size();
+    if (rowStart >= kRow && rng.Below(4) == 0) {
+      const std::string above = out->substr(rowStart - kRow, kRow);
       out->append(above);
       continue;
     }
-    while (out->size() < row_start + kRow) {
+    while (out->size() < rowStart + kRow) {
       colour += rng.Below(7) - 3;
       out->append(static_cast<size_t>(rng.Between(1, 8)), static_cast<char>(colour & 0xFF));
     }

@@ -129,22 +129,22 @@ class ArchivePlanner {
   }
 
   void Add(std::string name, std::string ext, int64_t size) {
-    budget_used_ += static_cast<int64_t>(static_cast<double>(size) * CompressedShare(ext));
+    budgetUsed_ += static_cast<int64_t>(static_cast<double>(size) * CompressedShare(ext));
     taken_.insert(name);
     archive_.entries.push_back({std::move(name), std::move(ext), size});
   }
 
   void FillTo(int64_t budget, const std::vector<Category>& categories) {
-    int total_weight = 0;
-    for (const Category& c : categories) total_weight += c.weight;
-    while (budget_used_ < budget) AddSet(PickCategory(categories, total_weight));
+    int totalWeight = 0;
+    for (const Category& c : categories) totalWeight += c.weight;
+    while (budgetUsed_ < budget) AddSet(PickCategory(categories, totalWeight));
   }
 
   PlannedArchive Take() { return std::move(archive_); }
 
  private:
-  const Category& PickCategory(const std::vector<Category>& categories, int total_weight) {
-    int pick = static_cast<int>(rng_.Below(static_cast<uint64_t>(total_weight)));
+  const Category& PickCategory(const std::vector<Category>& categories, int totalWeight) {
+    int pick = static_cast<int>(rng_.Below(static_cast<uint64_t>(totalWeight)));
     for (const Category& c : categories) {
       if (pick < c.weight) return c;
       pick -= c.weight;
@@ -171,7 +171,7 @@ class ArchivePlanner {
   PlannedArchive archive_;
   int64_t largest_;
   Rng rng_;
-  int64_t budget_used_ = 0;
+  int64_t budgetUsed_ = 0;
   std::unordered_set<std::string> taken_;
   std::unordered_map<std::string, int> uses_;
 };

@@ -48,9 +48,9 @@ class Rng {
   // length. Integer arithmetic only, so no maths library can change the outcome. lo >= 1.
   int64_t LogBetween(int64_t lo, int64_t hi) {
     if (hi <= lo) return lo;
-    const int lo_bits = std::bit_width(static_cast<uint64_t>(lo));
-    const int hi_bits = std::bit_width(static_cast<uint64_t>(hi));
-    const int bits = static_cast<int>(std::min(Between(lo_bits, hi_bits), Between(lo_bits, hi_bits)));
+    const int loBits = std::bit_width(static_cast<uint64_t>(lo));
+    const int hiBits = std::bit_width(static_cast<uint64_t>(hi));
+    const int bits = static_cast<int>(std::min(Between(loBits, hiBits), Between(loBits, hiBits)));
     const int64_t top = int64_t{1} << (bits - 1);
     return std::clamp(top + static_cast<int64_t>(Below(static_cast<uint64_t>(top))), lo, hi);
   }

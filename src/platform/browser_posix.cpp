@@ -28,7 +28,7 @@ bool HasDisplay() { return !GetEnv("DISPLAY").empty() || !GetEnv("WAYLAND_DISPLA
 
 class PosixBrowser : public BrowserProcess {
  public:
-  PosixBrowser(pid_t pid, int to_browser, int from_browser) : pid_(pid), to_(to_browser), from_(from_browser) {}
+  PosixBrowser(pid_t pid, int toBrowser, int fromBrowser) : pid_(pid), to_(toBrowser), from_(fromBrowser) {}
 
   ~PosixBrowser() override {
     close(to_);
@@ -42,10 +42,10 @@ class PosixBrowser : public BrowserProcess {
   Error Write(std::string_view bytes) override {
     // A browser that has gone must not take the program with it: SIGPIPE is held back
     // for this thread, and one raised by our write is taken off again before unblocking.
-    sigset_t pipe_only, previous;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
     Error err;
     while (!bytes.empty()) {
       ssize_t n = write(to_, bytes.data(), bytes.size());
@@ -53,10 +53,10 @@ class PosixBrowser : public BrowserProcess {
       if (n <= 0) {
         err = ErrnoError("write to the browser", errno);
         if (errno == EPIPE) {
-          struct timespec no_wait {
+          struct timespec noWait {
             0, 0
           };
-          sigtimedwait(&pipe_only, nullptr, &no_wait);
+          sigtimedwait(&pipeOnly, nullptr, &noWait);
         }
         break;
       }
@@ -114,7 +114,7 @@ std::vector<char*> CStrings(std::vector<std::string>& items) {
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecBrowser(const char* exe, char* const* argv, int browser_reads, int browser_writes, pid_t parent) {
+[[noreturn]] void ExecBrowser(const char* exe, char* const* argv, int browserReads, int browserWrites, pid_t parent) {
   setpgid(0, 0);
 #ifdef __linux__
   // The browser does not end when the pipe breaks; a window left behind by a checker that
@@ -125,8 +125,8 @@ std::vector<char*> CStrings(std::vector<std::string>& items) {
   (void)parent;
 #endif
   // Out of the way of 3 and 4 first, so neither dup2 below overwrites the other's source.
-  int reads = fcntl(browser_reads, F_DUPFD_CLOEXEC, 10);
-  int writes = fcntl(browser_writes, F_DUPFD_CLOEXEC, 10);
+  int reads = fcntl(browserReads, F_DUPFD_CLOEXEC, 10);
+  int writes = fcntl(browserWrites, F_DUPFD_CLOEXEC, 10);
   dup2(reads, kBrowserReadsFD);  // dup2 leaves close-on-exec off: exactly these two stay open
   dup2(writes, kBrowserWritesFD);
   int devnull = open("/dev/null", O_RDWR);
@@ -151,36 +151,36 @@ std::string FindBrowser() {
 }
 
 Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_s{exe, "--remote-debugging-pipe"};
+  std::vector<std::string> argvStrings{exe, "--remote-debugging-pipe"};
   // Chromium refuses to run as root with its sandbox; --test-type hides the warning bar.
   if (geteuid() == 0) {
-    argv_s.push_back("--no-sandbox");
-    argv_s.push_back("--test-type");
+    argvStrings.push_back("--no-sandbox");
+    argvStrings.push_back("--test-type");
   }
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv = CStrings(argv_s);
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv = CStrings(argvStrings);
 
-  int to_browser[2], from_browser[2];
-  if (pipe2(to_browser, O_CLOEXEC) != 0) return ErrnoError("pipe", errno);
-  if (pipe2(from_browser, O_CLOEXEC) != 0) {
+  int toBrowser[2], fromBrowser[2];
+  if (pipe2(toBrowser, O_CLOEXEC) != 0) return ErrnoError("pipe", errno);
+  if (pipe2(fromBrowser, O_CLOEXEC) != 0) {
     int e = errno;
-    close(to_browser[0]);
-    close(to_browser[1]);
+    close(toBrowser[0]);
+    close(toBrowser[1]);
     return ErrnoError("pipe", e);
   }
   const pid_t parent = getpid();
   pid_t pid = fork();
-  if (pid == 0) ExecBrowser(exe.c_str(), argv.data(), to_browser[0], from_browser[1], parent);
-  int fork_errno = errno;
-  close(to_browser[0]);
-  close(from_browser[1]);
+  if (pid == 0) ExecBrowser(exe.c_str(), argv.data(), toBrowser[0], fromBrowser[1], parent);
+  int forkErrno = errno;
+  close(toBrowser[0]);
+  close(fromBrowser[1]);
   if (pid < 0) {
-    close(to_browser[1]);
-    close(from_browser[0]);
-    return ErrnoError("fork", fork_errno);
+    close(toBrowser[1]);
+    close(fromBrowser[0]);
+    return ErrnoError("fork", forkErrno);
   }
   setpgid(pid, pid);
-  return std::unique_ptr<BrowserProcess>(new PosixBrowser(pid, to_browser[1], from_browser[0]));
+  return std::unique_ptr<BrowserProcess>(new PosixBrowser(pid, toBrowser[1], fromBrowser[0]));
 }
 
 Answer AskYesNoCancel(const std::string& title, const std::string& text) {

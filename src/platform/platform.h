@@ -98,7 +98,7 @@ class File {
   File& operator=(const File&) = delete;
   ~File() { Close(); }
 
-  bool is_open() const { return handle_ != kClosed; }
+  bool IsOpen() const { return handle_ != kClosed; }
   Result<int64_t> Size() const;
   // Reads up to n bytes from the current position; 0 at the end of the file.
   Result<size_t> Read(char* buf, size_t n);
@@ -137,10 +137,10 @@ extern const Error errFileExists;
 class NewFile {
  public:
   struct Options {
-    bool owner_only = false;  // rights for the owner alone (POSIX; Windows inherits the folder's)
+    bool ownerOnly = false;  // rights for the owner alone (POSIX; Windows inherits the folder's)
     // Closing removes the file: by handle on Windows; on POSIX the name is unlinked
     // only while it still names the file this object created.
-    bool remove_on_close = false;
+    bool removeOnClose = false;
   };
   static Result<NewFile> Create(const std::string& path, Options options);
 
@@ -148,13 +148,13 @@ class NewFile {
   NewFile(NewFile&& other) noexcept
       : handle_(std::exchange(other.handle_, kClosed)),
         path_(std::move(other.path_)),
-        remove_on_close_(other.remove_on_close_) {}
+        removeOnClose_(other.removeOnClose_) {}
   NewFile& operator=(NewFile&& other) noexcept {
     if (this != &other) {
       Close();
       handle_ = std::exchange(other.handle_, kClosed);
       path_ = std::move(other.path_);
-      remove_on_close_ = other.remove_on_close_;
+      removeOnClose_ = other.removeOnClose_;
     }
     return *this;
   }
@@ -169,7 +169,7 @@ class NewFile {
   static constexpr intptr_t kClosed = -1;  // a file descriptor or a HANDLE otherwise
   intptr_t handle_ = kClosed;
   std::string path_;
-  bool remove_on_close_ = false;
+  bool removeOnClose_ = false;
 };
 
 // Creates a new file in `dir` whose name is `pattern` with its "*" replaced by a random
@@ -211,7 +211,7 @@ std::string AbsPath(std::string_view p);
 
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  int utc_offset_minutes = 0;
+  int utcOffsetMinutes = 0;
 };
 LocalTime ToLocalTime(Clock::time_point t);
 
@@ -228,11 +228,11 @@ struct ProcessResult {
 Result<std::string> LookPath(const std::string& program);
 
 // Runs a program found through the search path, with the caller's environment plus
-// `extra_env` (replacing variables of the same name), a hidden window, standard error
+// `extraEnv` (replacing variables of the same name), a hidden window, standard error
 // discarded and standard input empty. At the deadline the child and everything it
 // started are ended.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& extra_env,
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv,
                          std::chrono::milliseconds timeout);
 
 // Starts a program through the search path and does not wait for it.
@@ -258,24 +258,24 @@ class Sha256 {
 // ---- HTTPS -------------------------------------------------------------------------
 
 struct HttpLimits {
-  std::chrono::milliseconds total_time{180000};
-  int64_t max_body = 536870912;
-  int max_redirects = 10;
+  std::chrono::milliseconds totalTime{180000};
+  int64_t maxBody = 536870912;
+  int maxRedirects = 10;
 };
 
 struct HttpResponse {
   int status = 0;
-  std::string body;  // at most max_body bytes; a longer body is an error
+  std::string body;  // at most maxBody bytes; a longer body is an error
   Error err;         // transport failure in the client's own words
 };
 
 // Why a body longer than the limit was refused: a cut body would pass for a whole one.
 inline std::string bodyTooLarge(const HttpLimits& limits) {
-  return "the response is larger than the limit of " + std::to_string(limits.max_body) + " bytes";
+  return "the response is larger than the limit of " + std::to_string(limits.maxBody) + " bytes";
 }
 
 // GET with certificate and host-name checks on; follows redirects.
-HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits);
+HttpResponse HttpGet(const std::string& url, const std::string& userAgent, const HttpLimits& limits);
 
 // ---- Start-up ----------------------------------------------------------------------
 

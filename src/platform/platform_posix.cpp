@@ -208,7 +208,7 @@ Result<File> File::Open(const std::string& path, const std::string& folder) {
 }
 
 void File::AdviseSequential() {
-  if (is_open()) posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (IsOpen()) posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 namespace {
@@ -265,7 +265,7 @@ Result<size_t> File::Read(char* buf, size_t n) {
 }
 
 Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
-  if (!is_open()) return Error::New("file already closed");
+  if (!IsOpen()) return Error::New("file already closed");
   size_t done = 0;
   while (done < n) {
     ssize_t got = pread(static_cast<int>(handle_), buf + done, n - done, static_cast<off_t>(offset + done));
@@ -280,7 +280,7 @@ Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
 }
 
 void File::Close() {
-  if (is_open()) {
+  if (IsOpen()) {
     close(static_cast<int>(handle_));
     handle_ = kClosed;
   }
@@ -313,7 +313,7 @@ const Error errFileExists = Error::New("the name is already taken");
 
 Result<NewFile> NewFile::Create(const std::string& path, Options options) {
   const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.owner_only ? 0600 : 0644);
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.ownerOnly ? 0600 : 0644);
   if (fd < 0) {
     const int e = errno;
     return e == EEXIST ? errFileExists : ErrnoError(e);
@@ -321,7 +321,7 @@ Result<NewFile> NewFile::Create(const std::string& path, Options options) {
   NewFile f;
   f.handle_ = fd;
   f.path_ = path;
-  f.remove_on_close_ = options.remove_on_close;
+  f.removeOnClose_ = options.removeOnClose;
   return f;
 }
 
@@ -341,7 +341,7 @@ Error NewFile::Write(std::string_view data) {
 Error NewFile::Close() {
   if (handle_ == kClosed) return {};
   const int fd = static_cast<int>(std::exchange(handle_, kClosed));
-  if (remove_on_close_) {
+  if (removeOnClose_) {
     // Someone may have renamed ours away and put something else under the name since.
     struct stat mine, named;
     if (fstat(fd, &mine) == 0 && lstat(path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
@@ -374,7 +374,7 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
     else
       name.replace(star, 1, RandomText());
     const std::string full = dir + "/" + name;
-    Result<NewFile> f = NewFile::Create(full, {.owner_only = ownerOnly});
+    Result<NewFile> f = NewFile::Create(full, {.ownerOnly = ownerOnly});
     if (f.err.Is(errFileExists)) continue;
     if (!f.ok()) return f.err;
     Error err = f.value.Write(data);
@@ -405,8 +405,8 @@ Error RemoveTree(const std::string& path) {
   for (const DirEntry& e : entries.value) {
     const std::string full = path + "/" + e.name;
     struct stat st;
-    const bool is_dir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    Error one = is_dir ? RemoveTree(full) : RemoveFile(full);
+    const bool isDir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    Error one = isDir ? RemoveTree(full) : RemoveFile(full);
     if (!err) err = one;
   }
   if (rmdir(path.c_str()) != 0 && !err) err = ErrnoError(errno);
@@ -493,7 +493,7 @@ Result<std::string> LookPath(const std::string& program) {
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& extra_env,
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv,
                          std::chrono::milliseconds timeout) {
   ProcessResult result;
   Result<std::string> found = LookPath(program);
@@ -502,10 +502,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     return result;
   }
   const std::string& exe = found.value;
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = MergedEnvironment(extra_env);
-  std::vector<char*> argv = CStrings(argv_s), envp = CStrings(env_s);
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings = MergedEnvironment(extraEnv);
+  std::vector<char*> argv = CStrings(argvStrings), envp = CStrings(envStrings);
 
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -532,12 +532,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   setpgid(pid, pid);
   close(out[1]);
-  bool timed_out = false;
+  bool timedOut = false;
   char buf[65536];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      timed_out = true;
+      timedOut = true;
       break;
     }
     struct pollfd p {
@@ -552,11 +552,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     result.output.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
-  if (timed_out) kill(-pid, SIGKILL);
+  if (timedOut) kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (timed_out) {
+  if (timedOut) {
     result.err = Error::New("context deadline exceeded");
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && result.output.empty()) {
     result.err = Errorf("exec: %q: cannot be started", program);
@@ -571,9 +571,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 void StartDetached(const std::string& program, const std::vector<std::string>& args) {
   Result<std::string> exe = LookPath(program);
   if (!exe.ok()) return;
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv = CStrings(argv_s);
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv = CStrings(argvStrings);
   pid_t pid = fork();
   if (pid == 0) {
     // A grandchild, so nobody has to wait for the viewer.
@@ -634,7 +634,7 @@ size_t CollectBody(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
-HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits) {
+HttpResponse HttpGet(const std::string& url, const std::string& userAgent, const HttpLimits& limits) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   HttpResponse resp;
@@ -643,12 +643,12 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     resp.err = Error::New("cannot start the HTTP client");
     return resp;
   }
-  BodySink sink{&resp.body, limits.max_body};
+  BodySink sink{&resp.body, limits.maxBody};
   char errbuf[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(limits.max_redirects));
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // A download that began over https stays there: a redirect to plain http would let
   // anyone on the way hand over another manifest. WinHTTP refuses the same by default.
@@ -659,12 +659,12 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
   if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca != nullptr && *ca != '\0') {
     curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
   }
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_time.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTime.count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   // A server that announces a longer body is refused before it sends it.
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBody));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   CURLcode rc = curl_easy_perform(curl);
   if ((rc == CURLE_WRITE_ERROR && sink.cut) || rc == CURLE_FILESIZE_EXCEEDED) {

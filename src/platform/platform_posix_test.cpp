@@ -23,8 +23,8 @@ namespace {
 bool Ended(pid_t pid) {
   if (kill(pid, 0) != 0 && errno == ESRCH) return true;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_field, name, state;
-  stat >> pid_field >> name >> state;
+  std::string pidField, name, state;
+  stat >> pidField >> name >> state;
   return state == "Z" || state == "X";
 }
 
@@ -54,9 +54,9 @@ TEST(PlatformPosix, DeadlineEndsTheWholeProcessGroup) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.err.message(), "context deadline exceeded") << c.name;
     EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
-    const std::string pid_text(TrimSpace(run.output));
-    ASSERT_FALSE(pid_text.empty()) << c.name;
-    EXPECT_TRUE(EndsWithin(static_cast<pid_t>(std::stol(pid_text)), std::chrono::seconds(3))) << c.name;
+    const std::string pidText(TrimSpace(run.output));
+    ASSERT_FALSE(pidText.empty()) << c.name;
+    EXPECT_TRUE(EndsWithin(static_cast<pid_t>(std::stol(pidText)), std::chrono::seconds(3))) << c.name;
   }
 }
 

@@ -196,8 +196,8 @@ TEST(PlatformList, SortedByBytesWithTypesAndSizes) {
 // client folder never leaves it; Stat alone looks through it.
 TEST(PlatformList, LinksAreReportedNotFollowed) {
   ScratchDir d;
-  const std::string target_file = d.Write("target.txt", "12345");
-  const std::string target_folder = d.MakeDir("target");
+  const std::string targetFile = d.Write("target.txt", "12345");
+  const std::string targetFolder = d.MakeDir("target");
   d.Write("target/inside.txt", "x");
   const std::string links = d.MakeDir("links");
   struct Case {
@@ -206,8 +206,8 @@ TEST(PlatformList, LinksAreReportedNotFollowed) {
     bool folder;
     std::optional<FileType> through;  // what Stat sees through the link; none when it fails
   } cases[] = {
-      {"to-file", target_file, false, FileType::kRegular},
-      {"to-folder", target_folder, true, FileType::kDirectory},
+      {"to-file", targetFile, false, FileType::kRegular},
+      {"to-folder", targetFolder, true, FileType::kDirectory},
       {"to-nowhere", d.Full("nowhere"), false, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -300,14 +300,14 @@ TEST(PlatformNewFile, WritesAndRemovesOnlyWhatItMade) {
     EXPECT_EQ(Rights(d.Full("kept.txt")) & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
   }
 
-  Result<NewFile> probe = NewFile::Create(d.Full("probe"), {.remove_on_close = true});
+  Result<NewFile> probe = NewFile::Create(d.Full("probe"), {.removeOnClose = true});
   ASSERT_TRUE(probe.ok()) << probe.err.message();
   EXPECT_FALSE(probe.value.Write("x"));
   EXPECT_FALSE(probe.value.Close());
   EXPECT_FALSE(Lstat(d.Full("probe")).ok());
 
   // Someone moves ours away and puts their own file under the name: theirs stays.
-  Result<NewFile> moved = NewFile::Create(d.Full("probe"), {.remove_on_close = true});
+  Result<NewFile> moved = NewFile::Create(d.Full("probe"), {.removeOnClose = true});
   ASSERT_TRUE(moved.ok()) << moved.err.message();
   std::error_code ec;
   fs::rename(d.Full("probe"), d.Full("moved"), ec);
@@ -419,11 +419,11 @@ TEST(PlatformLookPath, RefusesWhatOnlyAnEmptyOrRelativeEntryFinds) {
 TEST(PlatformPlaces, TempAndHomeFoldersComeFromTheEnvironment) {
   ASSERT_EQ(Stat(TempDir()).value.type, FileType::kDirectory) << TempDir();
   ScratchDir d;
-  const std::string home_var = kWindows ? "USERPROFILE" : "HOME";
+  const std::string homeVar = kWindows ? "USERPROFILE" : "HOME";
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> env;
-    std::string want_temp;
+    std::string wantTemp;
   };
   // Windows reads TMP, then TEMP, and drops the trailing backslash of any folder but a
   // drive's root; elsewhere TMPDIR is taken as it stands, and /tmp without it.
@@ -441,13 +441,13 @@ TEST(PlatformPlaces, TempAndHomeFoldersComeFromTheEnvironment) {
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<ScopedEnv>> env;
     for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
-    EXPECT_EQ(TempDir(), c.want_temp) << c.name;
+    EXPECT_EQ(TempDir(), c.wantTemp) << c.name;
   }
   {
-    ScopedEnv home(home_var.c_str(), d.path());
+    ScopedEnv home(homeVar.c_str(), d.path());
     EXPECT_EQ(HomeDir(), d.path());
   }
-  ScopedEnv no_home(home_var.c_str(), "");
+  ScopedEnv noHome(homeVar.c_str(), "");
   EXPECT_EQ(HomeDir(), "") << "unknown, not made up";
 }
 
@@ -472,11 +472,11 @@ TEST(PlatformPlaces, OwnProgramAndWorkingFolder) {
 TEST(PlatformTime, LocalTimeCarriesTheOffsetInForce) {
   // 2024-01-15 12:00:00 UTC and 2024-07-15 12:00:00 UTC: each reading is the UTC time
   // moved by its own offset (which differs between the two where DST applies).
-  for (int64_t unix_seconds : {1705320000LL, 1721044800LL}) {
-    const LocalTime t = ToLocalTime(Clock::time_point(std::chrono::seconds(unix_seconds)));
-    const int minutes_of_day = t.hour * 60 + t.minute;
-    const int expected = ((12 * 60 + t.utc_offset_minutes) % 1440 + 1440) % 1440;
-    EXPECT_EQ(minutes_of_day, expected) << unix_seconds;
+  for (int64_t unixSeconds : {1705320000LL, 1721044800LL}) {
+    const LocalTime t = ToLocalTime(Clock::time_point(std::chrono::seconds(unixSeconds)));
+    const int minutesOfDay = t.hour * 60 + t.minute;
+    const int expected = ((12 * 60 + t.utcOffsetMinutes) % 1440 + 1440) % 1440;
+    EXPECT_EQ(minutesOfDay, expected) << unixSeconds;
     EXPECT_EQ(t.second, 0);
     EXPECT_EQ(t.year, 2024);
   }
@@ -523,10 +523,10 @@ Command Standin(const Lines& commands) {
 }
 
 ProcessResult RunChild(const Command& c, milliseconds timeout,
-                       std::vector<std::pair<std::string, std::string>> extra_env = {}) {
+                       std::vector<std::pair<std::string, std::string>> extraEnv = {}) {
   // None of the stand-in's other switches left over from the environment the tests run in.
-  extra_env.insert(extra_env.begin(), {{"STANDIN_COMMANDS", ""}, {"STANDIN_RECORDINGS", ""}});
-  return RunProcess(c.program, c.args, extra_env, timeout);
+  extraEnv.insert(extraEnv.begin(), {{"STANDIN_COMMANDS", ""}, {"STANDIN_RECORDINGS", ""}});
+  return RunProcess(c.program, c.args, extraEnv, timeout);
 }
 
 TEST(PlatformProcess, OutputExitStatusAndEnvironment) {
@@ -535,8 +535,8 @@ TEST(PlatformProcess, OutputExitStatusAndEnvironment) {
   struct Case {
     const char* name;
     Lines commands;
-    std::string want_err;
-    std::string want_output;
+    std::string wantErr;
+    std::string wantOutput;
   } cases[] = {
       {"output and a clean exit", {"print-utf8 one", "print two\\r\\n"}, "", "one\ntwo\r\n"},
       {"exit status after some output", {"print-utf8 before", "exit 3"}, "exit status 3", "before\n"},
@@ -548,8 +548,8 @@ TEST(PlatformProcess, OutputExitStatusAndEnvironment) {
   for (const Case& c : cases) {
     ProcessResult run = RunChild(Standin(c.commands), milliseconds(30000),
                                  {{"VELMAR_CONTRACT_REPLACED", "extra"}, {"VELMAR_CONTRACT_EXTRA", "added"}});
-    EXPECT_EQ(run.err.message(), c.want_err) << c.name;
-    EXPECT_EQ(run.output, c.want_output) << c.name;
+    EXPECT_EQ(run.err.message(), c.wantErr) << c.name;
+    EXPECT_EQ(run.output, c.wantOutput) << c.name;
   }
 }
 
@@ -614,8 +614,8 @@ TEST(PlatformProcess, DeadlineEndsWhatTheChildStarted) {
     const char* name;
     milliseconds delay;    // before the helper leaves its mark
     milliseconds timeout;  // of the child
-    const char* want_err;
-    bool want_mark;
+    const char* wantErr;
+    bool wantMark;
   } cases[] = {
       // First proof that the helper does leave its mark when nobody stops it.
       {"helper done before the deadline", milliseconds(0), milliseconds(30000), "", true},
@@ -626,11 +626,11 @@ TEST(PlatformProcess, DeadlineEndsWhatTheChildStarted) {
     const std::string mark = d.Full("mark-" + std::to_string(i));
     const auto start = std::chrono::steady_clock::now();
     ProcessResult run = RunChild(ChildWithHelper(mark, c.delay), c.timeout);
-    EXPECT_EQ(run.err.message(), c.want_err) << c.name;
+    EXPECT_EQ(run.err.message(), c.wantErr) << c.name;
     ASSERT_EQ(run.output, "started\n") << c.name << ": the deadline came before the helper ran";
     // Past the time the helper would have left its mark.
     std::this_thread::sleep_until(start + c.delay + milliseconds(500));
-    EXPECT_EQ(Stat(mark).ok(), c.want_mark) << c.name;
+    EXPECT_EQ(Stat(mark).ok(), c.wantMark) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
   }
 }

@@ -266,7 +266,7 @@ Result<File> File::Open(const std::string& path, const std::string& folder) {
 }
 
 void File::AdviseSequential() {
-  if (!is_open()) return;
+  if (!IsOpen()) return;
   // The hint is a flag of the open; a second handle to the same file carries it.
   const HANDLE again = ReOpenFile(AsHandle(handle_), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -318,7 +318,7 @@ Result<size_t> File::Read(char* buf, size_t n) {
 }
 
 Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
-  if (!is_open()) return Error::New("file already closed");
+  if (!IsOpen()) return Error::New("file already closed");
   const HANDLE h = AsHandle(handle_);
   // A positioned read on a synchronous handle still moves the file pointer; put it
   // back so that Read continues where it was.
@@ -348,7 +348,7 @@ Error File::ReadAt(char* buf, size_t n, int64_t offset) const {
 }
 
 void File::Close() {
-  if (is_open()) {
+  if (IsOpen()) {
     CloseHandle(AsHandle(handle_));
     handle_ = kClosed;
   }
@@ -403,9 +403,9 @@ const Error errFileExists = Error::New("the name is already taken");
 Result<NewFile> NewFile::Create(const std::string& path, Options options) {
   // Without FILE_FLAG_OPEN_REPARSE_POINT a link under the name would be followed, and
   // CREATE_NEW would create the file it points to when that is missing.
-  const DWORD access = GENERIC_WRITE | (options.remove_on_close ? DELETE : 0);
+  const DWORD access = GENERIC_WRITE | (options.removeOnClose ? DELETE : 0);
   const DWORD flags =
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | (options.remove_on_close ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | (options.removeOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0);
   OwnedHandle h(CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                             flags, nullptr));
   if (!h.valid()) {
@@ -421,7 +421,7 @@ Result<NewFile> NewFile::Create(const std::string& path, Options options) {
   NewFile f;
   f.handle_ = reinterpret_cast<intptr_t>(h.release());
   f.path_ = path;
-  f.remove_on_close_ = options.remove_on_close;
+  f.removeOnClose_ = options.removeOnClose;
   return f;
 }
 
@@ -466,7 +466,7 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view patt
     else
       name.replace(star, 1, RandomText(attempt));
     const std::string full = JoinName(dir, name);
-    Result<NewFile> f = NewFile::Create(full, {.owner_only = ownerOnly});
+    Result<NewFile> f = NewFile::Create(full, {.ownerOnly = ownerOnly});
     if (f.err.Is(errFileExists)) continue;
     if (!f.ok()) return f.err;
     Error err = f.value.Write(data);
@@ -1053,7 +1053,7 @@ Result<ParsedUrl> ParseUrl(const std::wstring& url) {
 
 HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits) {
   HttpResponse resp;
-  const auto deadline = std::chrono::steady_clock::now() + limits.total_time;
+  const auto deadline = std::chrono::steady_clock::now() + limits.totalTime;
   auto fail = [&](const std::string& why) {
     resp.err = Errorf("Get %q: %s", url, why);
     return resp;
@@ -1081,7 +1081,7 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
                                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                      parsed.value.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return fail_last("connecting");
-  DWORD max_redirects = static_cast<DWORD>(std::max(limits.max_redirects, 0));
+  DWORD max_redirects = static_cast<DWORD>(std::max(limits.maxRedirects, 0));
   if (max_redirects == 0) {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     System().WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -1113,14 +1113,14 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     }
     LimitPhases(request.get(), deadline);
     // One byte past the limit tells a body that goes on from one that ends there.
-    const int64_t room = limits.max_body + 1 - static_cast<int64_t>(resp.body.size());
+    const int64_t room = limits.maxBody + 1 - static_cast<int64_t>(resp.body.size());
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<int64_t>(room, static_cast<int64_t>(buf.size())));
     if (!System().WinHttpReadData(request.get(), buf.data(), want, &got)) {
       return fail_last("reading body");
     }
     if (got == 0) break;
-    if (static_cast<int64_t>(resp.body.size() + got) > limits.max_body) {
+    if (static_cast<int64_t>(resp.body.size() + got) > limits.maxBody) {
       resp.body.clear();
       return fail(bodyTooLarge(limits));
     }

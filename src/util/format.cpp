@@ -50,10 +50,10 @@ std::string SignedText(int64_t v, const Conversion& conv) {
 
 std::string HexText(const FormatArg& a) {
   char buf[32];
-  if (a.kind() == FormatArg::Kind::kInt && a.int_value() < 0) {
-    std::snprintf(buf, sizeof buf, "-%" PRIX64, static_cast<uint64_t>(0) - static_cast<uint64_t>(a.int_value()));
+  if (a.kind() == FormatArg::Kind::kInt && a.intValue() < 0) {
+    std::snprintf(buf, sizeof buf, "-%" PRIX64, static_cast<uint64_t>(0) - static_cast<uint64_t>(a.intValue()));
   } else {
-    uint64_t v = a.kind() == FormatArg::Kind::kUint ? a.uint_value() : static_cast<uint64_t>(a.int_value());
+    uint64_t v = a.kind() == FormatArg::Kind::kUint ? a.uintValue() : static_cast<uint64_t>(a.intValue());
     std::snprintf(buf, sizeof buf, "%" PRIX64, v);
   }
   return buf;
@@ -91,13 +91,13 @@ std::string DefaultText(const FormatArg& a, const Conversion& conv) {
     case FormatArg::Kind::kError:
       return StringText(a.str(), conv, false);
     case FormatArg::Kind::kInt:
-      return SignedText(a.int_value(), conv);
+      return SignedText(a.intValue(), conv);
     case FormatArg::Kind::kUint:
-      return std::to_string(a.uint_value());
+      return std::to_string(a.uintValue());
     case FormatArg::Kind::kBool:
-      return a.int_value() ? "true" : "false";
+      return a.intValue() ? "true" : "false";
     case FormatArg::Kind::kFloat:
-      return FloatText(a.float_value(), conv, 'g');
+      return FloatText(a.floatValue(), conv, 'g');
   }
   return {};
 }
@@ -110,7 +110,7 @@ void FormatOne(std::string& out, char verb, const Conversion& conv, const Format
   switch (verb) {
     case 'd':
       if (a.kind() == FormatArg::Kind::kFloat) {
-        Pad(out, SignedText(static_cast<int64_t>(a.float_value()), conv), conv, true);
+        Pad(out, SignedText(static_cast<int64_t>(a.floatValue()), conv), conv, true);
         return;
       }
       break;
@@ -122,9 +122,9 @@ void FormatOne(std::string& out, char verb, const Conversion& conv, const Format
       break;
     case 'f':
       if (IsNumeric(a)) {
-        double v = a.kind() == FormatArg::Kind::kFloat ? a.float_value()
-                   : a.kind() == FormatArg::Kind::kInt ? static_cast<double>(a.int_value())
-                                                       : static_cast<double>(a.uint_value());
+        double v = a.kind() == FormatArg::Kind::kFloat ? a.floatValue()
+                   : a.kind() == FormatArg::Kind::kInt ? static_cast<double>(a.intValue())
+                                                       : static_cast<double>(a.uintValue());
         Pad(out, FloatText(v, conv, 'f'), conv, true);
         return;
       }

@@ -38,9 +38,9 @@ class FormatArg {
 
   Kind kind() const { return kind_; }
   std::string_view str() const { return str_; }
-  int64_t int_value() const { return int_; }
-  uint64_t uint_value() const { return uint_; }
-  double float_value() const { return float_; }
+  int64_t intValue() const { return int_; }
+  uint64_t uintValue() const { return uint_; }
+  double floatValue() const { return float_; }
 
  private:
   Kind kind_ = Kind::kString;

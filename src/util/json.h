@@ -33,9 +33,9 @@ class Value {
   static Value Object(std::vector<Member> members = {});
 
   Type type() const { return type_; }
-  bool is_null() const { return type_ == Type::kNull; }
-  bool is_string() const { return type_ == Type::kString; }
-  bool is_number() const { return type_ == Type::kNumber; }
+  bool isNull() const { return type_ == Type::kNull; }
+  bool isString() const { return type_ == Type::kString; }
+  bool isNumber() const { return type_ == Type::kNumber; }
 
   // The value as the type asks; false, 0 or empty when it holds something else.
   bool AsBool() const { return type_ == Type::kBool && bool_; }

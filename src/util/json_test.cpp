@@ -34,11 +34,11 @@ TEST(JsonParse, ReadsDevToolsMessages) {
   EXPECT_EQ(r["list"][1].AsNumber(), -2.5);
   EXPECT_EQ(r["list"][2].AsNumber(), 300);
   EXPECT_TRUE(r["list"][3].AsBool());
-  EXPECT_TRUE(r["list"][5].is_null());
+  EXPECT_TRUE(r["list"][5].isNull());
   EXPECT_EQ(r["s"].AsString(), "a\xC3\xA9\xF0\x9F\x98\x80/\"");
   EXPECT_EQ(r["empty"].type(), Value::Type::kObject);
-  EXPECT_TRUE(r["missing"].is_null());
-  EXPECT_TRUE(r["list"][99].is_null());
+  EXPECT_TRUE(r["missing"].isNull());
+  EXPECT_TRUE(r["list"][99].isNull());
 }
 
 TEST(JsonParse, RejectsMalformedText) {

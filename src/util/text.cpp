@@ -66,7 +66,7 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
   return out;
 }
 
-std::string lowerExt(std::string_view rel) {
+std::string LowerExt(std::string_view rel) {
   const size_t slash = rel.find_last_of("/\\");
   const size_t dot = rel.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};

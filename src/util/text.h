@@ -17,7 +17,7 @@ bool Contains(std::string_view s, std::string_view part);
 bool HasNonAscii(std::string_view s);
 // The lower-cased extension of a path: from the last "." after the last "/" or "\",
 // empty when there is none.
-std::string lowerExt(std::string_view rel);
+std::string LowerExt(std::string_view rel);
 std::string Join(const std::vector<std::string>& items, std::string_view sep);
 std::vector<std::string> Split(std::string_view s, char sep);
 // Replaces every occurrence of `from` (non-empty) by `to`.

@@ -43,7 +43,7 @@ void work(handOut& h, size_t items, const WorkerPool::task& run, int id) {
 
 }  // namespace
 
-int workerCount(std::string_view setting, unsigned cores) {
+int WorkerCount(std::string_view setting, unsigned cores) {
   int n = 0;
   for (char c : setting) {
     if (c < '0' || c > '9' || n > kMaxSetWorkers) {

@@ -16,7 +16,7 @@ inline constexpr int kMaxSetWorkers = 64;
 
 // The number of workers: `setting` when it is a whole number from 1 to kMaxSetWorkers,
 // else the machine's `cores` capped at kMaxMachineWorkers (1 when the cores are unknown).
-int workerCount(std::string_view setting, unsigned cores);
+int WorkerCount(std::string_view setting, unsigned cores);
 
 class WorkerPool {
  public:

@@ -36,7 +36,7 @@ TEST(WorkerCount, SettingOrTheMachinesCores) {
            Case{" 3", 2, 2},
            Case{"99999999999999999999", 2, 2},
        }) {
-    EXPECT_EQ(workerCount(c.setting, c.cores), c.want) << "\"" << c.setting << "\", " << c.cores << " cores";
+    EXPECT_EQ(WorkerCount(c.setting, c.cores), c.want) << "\"" << c.setting << "\", " << c.cores << " cores";
   }
 }
 

@@ -30,6 +30,7 @@ using testutil::ReadAll;
 using testutil::RecordingReporter;
 using testutil::ScopedEnv;
 using testutil::ScratchDir;
+using testutil::SectionLines;
 
 const std::string kTestsDir = VELMAR_SOURCE_DIR "/tests/pwsh";
 const std::string kScriptsDir = VELMAR_SOURCE_DIR "/src/scripts";
@@ -112,18 +113,6 @@ class StandInWindows {
   ScratchDir scratch_;
   ScopedEnv path_, scenario_, strict_, scripts_, errors_, stderr_, output_;
 };
-
-const Section* FindSection(const Report& r, const std::string& title) {
-  for (const auto& sec : r.Sections) {
-    if (sec->Title == title) return sec.get();
-  }
-  return nullptr;
-}
-
-Lines SectionLines(const Report& r, const std::string& title) {
-  const Section* sec = FindSection(r, title);
-  return sec ? sec->Lines : Lines{"(no such section)"};
-}
 
 // A recording's lines: all after its first, unless it records a failed run ("#exit N"),
 // which no scenario reproduces; those stay as they were written.

@@ -24,8 +24,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     int pad = 0;
     for (size_t k = 0; k < 4; ++k) {
       const char c = text[i + k];
-      const bool last_group = i + 4 == text.size();
-      if (c == '=' && last_group && k >= 2 && (k == 3 || text[i + 3] == '=')) {
+      const bool lastGroup = i + 4 == text.size();
+      if (c == '=' && lastGroup && k >= 2 && (k == 3 || text[i + 3] == '=')) {
         ++pad;
         group <<= 6;
         continue;

@@ -168,9 +168,9 @@ std::pair<std::string_view, std::string_view> SplitWord(std::string_view text) {
 // Runs one command; an exit status when the command ends the program.
 std::optional<int> RunCommand(std::string_view line, const std::string& script) {
   const auto [verb, arg] = SplitWord(line);
-  const auto [number_text, path] = SplitWord(arg);
-  const std::optional<int> number = ParseInt(number_text);
-  const std::optional<int> whole_number = ParseInt(arg);
+  const auto [numberText, path] = SplitWord(arg);
+  const std::optional<int> number = ParseInt(numberText);
+  const std::optional<int> wholeNumber = ParseInt(arg);
 
   if (verb == "print")
     Out(Unescape(arg));
@@ -184,16 +184,16 @@ std::optional<int> RunCommand(std::string_view line, const std::string& script) 
     Out(platform::GetEnv(std::string(TrimSpace(arg)).c_str()) + "\n");
   else if (verb == "dump-script")
     Out(script);
-  else if (verb == "sleep-ms" && whole_number)
-    std::this_thread::sleep_for(std::chrono::milliseconds(*whole_number));
-  else if (verb == "exit" && whole_number)
-    return *whole_number;
+  else if (verb == "sleep-ms" && wholeNumber)
+    std::this_thread::sleep_for(std::chrono::milliseconds(*wholeNumber));
+  else if (verb == "exit" && wholeNumber)
+    return *wholeNumber;
   else if (verb == "touch")
     platform::WriteFile(std::string(arg), "");
   else if (verb == "wait-file" && number)
     WaitForFile(*number, std::string(path));
   else if (verb == "spawn-touch" && number)
-    SpawnToucher(number_text, path);
+    SpawnToucher(numberText, path);
   else {
     Fail("unknown command: " + std::string(line));
     return kUsageStatus;
@@ -228,8 +228,8 @@ void CopyClipboardFile(const std::string& script) {
   if (target.empty() || !Contains(script, "Set-Clipboard")) return;
   const std::string source = platform::GetEnv("CHK_FILE");
   platform::WriteFile(target, ReadWhole(source));
-  const std::string source_note = platform::GetEnv("STANDIN_CLIPBOARD_SOURCE");
-  if (!source_note.empty()) platform::WriteFile(source_note, source);
+  const std::string sourceNote = platform::GetEnv("STANDIN_CLIPBOARD_SOURCE");
+  if (!sourceNote.empty()) platform::WriteFile(sourceNote, source);
 }
 
 std::optional<int> PlayRecording(const std::string& script) {
