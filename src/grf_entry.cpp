@@ -148,9 +148,11 @@ class sweepSource : public ReadAhead::source {
   sweepSource(const platform::File& f, const sweepRead& r) : f_(f), r_(r), done_(r.to - r.from > kWholeStoredLimit) {}
   size_t BlockSize() const override { return done_ ? 0 : static_cast<size_t>(r_.to - r_.from); }
   Result<size_t> Read(char* buf, size_t /*cap*/) override {
-    if (std::exchange(done_, true)) return size_t{0};
-    if (Error err = f_.ReadAt(buf, BlockSize(), r_.from)) return err;
-    return BlockSize();
+    const size_t size = BlockSize();  // taken before done_ turns it to 0
+    done_ = true;
+    if (size == 0) return size_t{0};
+    if (Error err = f_.ReadAt(buf, size, r_.from)) return err;
+    return size;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -311,6 +312,37 @@ std::vector<const GRFEntry*> everyEntry(const GRF& g) {
   std::vector<const GRFEntry*> listed;
   for (const GRFEntry& e : g.Entries) listed.push_back(&e);
   return listed;
+}
+
+// How many read calls the process has made, where the system counts them.
+std::optional<int64_t> readCallsSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return std::nullopt;
+}
+
+// The workers unpack from the readers' large reads, not one read per entry: that is
+// what keeps a disk that seeks reading front to back.
+TEST(ParallelEntryCRCs, ArchiveIsReadInLargePieces) {
+  ScratchDir dir;
+  GrfWriter w;
+  for (int i = 0; i < 2000; ++i) w.AddFile(Sprintf("plain/%d.txt", i), noise(static_cast<size_t>(i % 700)), 0x01, 1);
+  auto g = WriteAndOpen(dir.Full("many.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  const std::vector<const GRFEntry*> listed = everyEntry(*g);
+  for (int workers : {1, 2}) {
+    const std::optional<int64_t> before = readCallsSoFar();
+    if (!before) GTEST_SKIP() << "this system does not count a process's read calls";
+    const std::vector<Result<uint32_t>> sums = g->EntryCRCs(listed, WorkerPool(workers), [](int64_t) {});
+    const int64_t reads = *readCallsSoFar() - *before;
+    ASSERT_EQ(sums.size(), listed.size());
+    for (const Result<uint32_t>& sum : sums) ASSERT_TRUE(sum.ok()) << sum.err.message();
+    EXPECT_LT(reads, 50) << workers << " workers read " << reads << " times for " << listed.size() << " entries";
+  }
 }
 
 // A hundred thousand records of one 16 MiB stream, a few stating another size: inflated

@@ -7,9 +7,11 @@
 //   umount MOUNTPOINT  (or fusermount3 -u)     (the daemon then ends)
 #define FUSE_USE_VERSION 314
 #include <fuse3/fuse.h>
+#include <fuse3/fuse_lowlevel.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -96,6 +98,11 @@ void sleepUntil(double deadline) {
 // single-threaded for it, so requests arrive here in the kernel's order); an SSD takes
 // up to queueDepth requests at once, overlaps their per-request cost and shares one
 // transfer rate among them.
+//
+// The single thread of the hard disk learns of the next request only after it has
+// answered the one before, so the moment it reads a request is late by its own
+// turnaround. A disk with a queue would not have stood idle meanwhile: when a request
+// was already waiting as the disk got free, its arrival counts as that moment.
 class Disk {
  public:
   explicit Disk(const DiskModel& model) : model_(model) {}
@@ -106,6 +113,8 @@ class Disk {
   // request's arrival, so that the real read before it is absorbed.
   bool serve(ino_t ino, int64_t offset, int64_t size, double extraSeconds, double arrival) {
     std::unique_lock lock(mutex_);
+    if (queuedAt_ >= 0) arrival = std::min(arrival, queuedAt_);
+    queuedAt_ = -1;
     bool jumped = ino != lastIno_ || offset != lastEnd_;
     lastIno_ = ino;
     lastEnd_ = offset + size;
@@ -133,6 +142,7 @@ class Disk {
     }
     lock.unlock();
     sleepUntil(done);
+    if (model_.kind == DiskKind::kHardDisk && requestWaiting()) queuedAt_ = done;
     if (model_.kind == DiskKind::kSolidState) {
       lock.lock();
       --inFlight_;
@@ -142,7 +152,15 @@ class Disk {
     return jumped;
   }
 
+  // The device the kernel sends requests through, to see whether one is waiting.
+  void watch(int fuseFd) { fuseFd_ = fuseFd; }
+
  private:
+  bool requestWaiting() const {
+    pollfd p{fuseFd_, POLLIN, 0};
+    return fuseFd_ >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+  }
+
   DiskModel model_;
   std::mutex mutex_;
   std::condition_variable slotFree_;
@@ -150,6 +168,8 @@ class Disk {
   double freeAt_ = 0;  // hdd: when the current request ends; ssd: when the transfer path is free
   ino_t lastIno_ = 0;
   int64_t lastEnd_ = -1;
+  int fuseFd_ = -1;
+  double queuedAt_ = -1;  // hdd: the next request was waiting when the disk got free at this moment
 };
 
 struct Mirror {
@@ -390,6 +410,7 @@ int serve(fuse* f, Mirror* m) {
   if (null > STDERR_FILENO) close(null);
   fuse_session* se = fuse_get_session(f);
   fuse_set_signal_handlers(se);
+  m->disk.watch(fuse_session_fd(se));
   int result = 0;
   if (m->options.model.kind == DiskKind::kHardDisk) {
     result = fuse_loop(f);
