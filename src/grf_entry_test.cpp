@@ -330,7 +330,7 @@ std::optional<int64_t> readCallsSoFar() {
 TEST(ParallelEntryCRCs, ArchiveIsReadInLargePieces) {
   ScratchDir dir;
   GrfWriter w;
-  for (int i = 0; i < 2000; ++i) w.AddFile(Sprintf("plain/%d.txt", i), noise(static_cast<size_t>(i % 700)), 0x01, 1);
+  for (int i = 0; i < 2000; ++i) w.AddFile(Sprintf("plain/%d.txt", i), Noise(static_cast<size_t>(i % 700)), 0x01, 1);
   auto g = WriteAndOpen(dir.Full("many.grf"), w.Build());
   ASSERT_NE(g, nullptr);
   const std::vector<const GRFEntry*> listed = everyEntry(*g);
