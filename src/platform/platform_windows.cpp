@@ -97,7 +97,9 @@ Result<FileInfo> StatPath(const std::string& path, bool follow_links) {
 // A Win32 call moves at most this many bytes at once.
 constexpr size_t kMaxChunk = 1u << 30;
 
-HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+// The file classes of platform.h keep their HANDLE as an integer, so that the header
+// stays free of windows.h.
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }  // NOLINT(performance-no-int-to-ptr)
 
 }  // namespace
 
@@ -860,7 +862,7 @@ class InternetHandle {
 // codes have a fallback.
 std::string HttpMessage(DWORD code) {
   if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return SystemMessage(code);
-  const std::string text = SystemMessage(code, System().winhttp_module);
+  std::string text = SystemMessage(code, System().winhttp_module);
   if (!StartsWith(text, "Windows error ")) return text;
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
@@ -908,10 +910,10 @@ std::string CertificateProblems(DWORD flags) {
 }
 
 // Collects the flags of every secure-failure notification into the DWORD the request's
-// context value points at.
+// context value points at (WinHTTP hands a context back only as an integer).
 void CALLBACK NoteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
   if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && info != nullptr) {
-    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);  // NOLINT(performance-no-int-to-ptr)
   }
 }
 
