@@ -155,7 +155,7 @@ runOutcome checkAndSave(const runRequest& rq, Report& r, const lineSink& say, co
   runChecks(o, r);
   beforeSave();
   out.saved = r.Save(o.Root);
-  if (out.saved.ok() || rq.CopyUnsaved) out.copied = !copyToClipboard(r.Summary(kSummaryLimit));
+  if (out.saved.ok() || rq.CopyUnsaved) out.copied = copyToClipboard(r.Summary(kSummaryLimit)).ok();
   return out;
 }
 

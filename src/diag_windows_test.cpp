@@ -217,7 +217,7 @@ class ClipboardCopy : public PowerShellRunner {
 };
 
 TEST_F(ClipboardCopy, HandsTheExactTextToTheClipboardScript) {
-  if (!platform::kClipboardThroughPowerShell) GTEST_SKIP() << "the clipboard is reached through PowerShell on Windows";
+  if (!platform::kWindows) GTEST_SKIP() << "the clipboard is reached through PowerShell on Windows";
   ScopedEnv clip("STANDIN_CLIPBOARD", dir_.Full("clipboard.txt"));
   ScopedEnv source("STANDIN_CLIPBOARD_SOURCE", dir_.Full("source.txt"));
   const std::string text = "Velmar Client Checker\r\n\xED\x95\x9C\xEA\xB8\x80 \xE2\x9C\x93\r\nlast";
@@ -232,14 +232,14 @@ TEST_F(ClipboardCopy, HandsTheExactTextToTheClipboardScript) {
 }
 
 TEST_F(ClipboardCopy, FailedScriptRemovesTheTransferFile) {
-  if (!platform::kClipboardThroughPowerShell) GTEST_SKIP() << "the clipboard is reached through PowerShell on Windows";
+  if (!platform::kWindows) GTEST_SKIP() << "the clipboard is reached through PowerShell on Windows";
   ScopedEnv commands("STANDIN_COMMANDS", "exit 5");
   EXPECT_EQ(copyToClipboard("text").message(), "exit status 5");
   EXPECT_EQ(TransferFilesLeft(), Lines{});
 }
 
 TEST_F(ClipboardCopy, MissingPowerShellRemovesTheTransferFile) {
-  if (!platform::kClipboardThroughPowerShell) GTEST_SKIP() << "the clipboard is reached through PowerShell on Windows";
+  if (!platform::kWindows) GTEST_SKIP() << "the clipboard is reached through PowerShell on Windows";
   ScopedEnv path("PATH", dir_.MakeDir("empty"));
   EXPECT_TRUE(Contains(copyToClipboard("text").message(), "powershell.exe"));
   EXPECT_EQ(TransferFilesLeft(), Lines{});
@@ -247,7 +247,7 @@ TEST_F(ClipboardCopy, MissingPowerShellRemovesTheTransferFile) {
 
 // Waits for the clipboard's own 20-second limit.
 TEST_F(ClipboardCopy, TimeLimitStopsTheScriptAndRemovesTheTransferFile) {
-  if (!platform::kClipboardThroughPowerShell) GTEST_SKIP() << "the clipboard is reached through PowerShell on Windows";
+  if (!platform::kWindows) GTEST_SKIP() << "the clipboard is reached through PowerShell on Windows";
   ScopedEnv commands("STANDIN_COMMANDS", "sleep-ms 60000");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(copyToClipboard("text").message(), "context deadline exceeded");
@@ -257,7 +257,7 @@ TEST_F(ClipboardCopy, TimeLimitStopsTheScriptAndRemovesTheTransferFile) {
 }
 
 TEST_F(ClipboardCopy, WithoutADisplayFailsAndRemovesTheTransferFile) {
-  if (platform::kClipboardThroughPowerShell) GTEST_SKIP() << "the desktop's clipboard tools serve only outside Windows";
+  if (platform::kWindows) GTEST_SKIP() << "the desktop's clipboard tools serve only outside Windows";
   ScopedEnv display("DISPLAY", "");
   ScopedEnv wayland("WAYLAND_DISPLAY", "");
   EXPECT_TRUE(copyToClipboard("text"));

@@ -41,42 +41,6 @@ constexpr const char* kNoBrowserQuestion =
 constexpr const char* kTextVersionChoice = "No: run the simple text version of the checker now.";
 constexpr auto kPickerTimeout = std::chrono::seconds(1800);
 
-// The standard file-open dialog, owned by a hidden top-most form so it comes up in front
-// of the browser window.
-constexpr const char* kPickFolderScript = R"PS(Add-Type -AssemblyName System.Windows.Forms
-$owner = New-Object System.Windows.Forms.Form
-$owner.TopMost = $true
-$owner.ShowInTaskbar = $false
-$dialog = New-Object System.Windows.Forms.OpenFileDialog
-$dialog.Title = "Select $env:CHK_EXE in your Velmar folder"
-$dialog.Filter = "Velmar ($env:CHK_EXE)|$env:CHK_EXE|Programs (*.exe)|*.exe"
-if ($dialog.ShowDialog($owner) -eq [System.Windows.Forms.DialogResult]::OK) { $dialog.FileName }
-$owner.Dispose()
-)PS";
-
-// Where PowerShell is not at hand, the desktop's own file dialog tool stands in for it.
-std::vector<std::string> DesktopFileDialog(const std::string& exe) {
-  const std::string title = "Select " + exe + " in your Velmar folder";
-  platform::ProcessResult r;
-  if (!platform::FindProgram("zenity").empty()) {
-    r = platform::RunProcess("zenity",
-                             {"--file-selection", "--title=" + title, "--file-filter=Velmar (" + exe + ") | " + exe,
-                              "--file-filter=Programs (*.exe) | *.exe"},
-                             {}, kPickerTimeout);
-  } else if (!platform::FindProgram("kdialog").empty()) {
-    r = platform::RunProcess("kdialog",
-                             {"--title", title, "--getopenfilename", ".",
-                              exe + "|Velmar (" + exe + ")\n*.exe|Programs (*.exe)"},
-                             {}, kPickerTimeout);
-  }
-  return Split(r.output, '\n');
-}
-
-std::vector<std::string> ChooseGameFile(const std::string& exe) {
-  if (platform::kWindows) return runPS(kPickFolderScript, {{"CHK_EXE", exe}}, kPickerTimeout).lines;
-  return DesktopFileDialog(exe);
-}
-
 std::string FirstNonEmptyLine(const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
     std::string_view trimmed = TrimSpace(line);
@@ -300,7 +264,7 @@ void guiApp::scanOnce(const std::string& folder) {
 }
 
 void guiApp::pickFolder() {
-  const std::string chosen = FirstNonEmptyLine(ChooseGameFile(opts.exe));
+  const std::string chosen = FirstNonEmptyLine(platform::PickProgramFile(opts.exe, kPickerTimeout));
   if (chosen.empty()) return;
   const std::string folder = path::Dir(chosen);
   {

@@ -42,9 +42,6 @@ std::string FindBrowser();
 // Starts `exe` with `args` and the switches that connect its DevTools pipe.
 Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, const std::vector<std::string>& args);
 
-// A program on the search path (with ".exe" on Windows); empty when it is not there.
-std::string FindProgram(const std::string& name);
-
 enum class Answer { kYes, kNo, kCancel };
 
 // A question with the buttons Yes, No and Cancel and the information icon, without an

@@ -140,8 +140,6 @@ std::vector<char*> CStrings(std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) { return LookPath(name).value; }
-
 std::string FindBrowser() {
   for (const char* name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge"}) {
     std::string found = FindProgram(name);

@@ -9,6 +9,7 @@
 
 #include "platform/browser.h"
 #include "platform/command_line_windows.h"
+#include "platform/handles_windows.h"
 #include "platform/platform.h"
 #include "platform/system_dlls_windows.h"
 #include "platform/wide_windows.h"
@@ -17,32 +18,8 @@
 namespace velmar::platform {
 namespace {
 
-Error LastError(std::string_view what) {
-  return Errorf("%s: Windows error %d", what, static_cast<int>(GetLastError()));
-}
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  HANDLE* out() { return &h_; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset() {
-    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+// What failed, then the system's message for the last error.
+Error LastErrorOf(std::string_view what) { return Error::Wrap(std::string(what) + ": ", LastError()); }
 
 class WindowsBrowser : public BrowserProcess {
  public:
@@ -59,7 +36,7 @@ class WindowsBrowser : public BrowserProcess {
     while (!bytes.empty()) {
       DWORD chunk = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
       DWORD written = 0;
-      if (!::WriteFile(to_.get(), bytes.data(), chunk, &written, nullptr)) return LastError("write to the browser");
+      if (!::WriteFile(to_.get(), bytes.data(), chunk, &written, nullptr)) return LastErrorOf("write to the browser");
       bytes.remove_prefix(written);
     }
     return {};
@@ -70,7 +47,7 @@ class WindowsBrowser : public BrowserProcess {
     const DWORD want = n > 65536 ? 65536 : static_cast<DWORD>(n);
     if (ReadFile(from_.get(), buf, want, &got, nullptr)) return static_cast<size_t>(got);
     if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};
-    return LastError("read from the browser");
+    return LastErrorOf("read from the browser");
   }
 
   bool WaitForExit(std::chrono::milliseconds timeout) override {
@@ -80,9 +57,9 @@ class WindowsBrowser : public BrowserProcess {
   void Kill() override { TerminateProcess(process_.get(), 1); }
 
  private:
-  Handle process_;
-  Handle to_;
-  Handle from_;
+  OwnedHandle process_;
+  OwnedHandle to_;
+  OwnedHandle from_;
 };
 
 bool IsFile(const std::wstring& path) {
@@ -212,8 +189,6 @@ std::wstring FindWebView2Runtime() {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) { return LookPath(name).value; }
-
 std::string FindBrowser() {
   for (const BrowserInstall& b : kBrowsers) {
     std::wstring path = FromAppPaths(b.exe);
@@ -223,50 +198,56 @@ std::string FindBrowser() {
   return Narrow(FindWebView2Runtime());
 }
 
+namespace {
+
+// One pipe: the end the browser uses, inheritable, and ours, which stays here.
+struct BrowserPipe {
+  OwnedHandle browser_end;
+  OwnedHandle our_end;
+};
+
+Result<BrowserPipe> MakeBrowserPipe(bool browser_reads) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return LastErrorOf("CreatePipe");
+  BrowserPipe pipe{OwnedHandle(browser_reads ? read_end : write_end),
+                   OwnedHandle(browser_reads ? write_end : read_end)};
+  SetHandleInformation(pipe.our_end.get(), HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+uint32_t HandleNumber(const OwnedHandle& h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h.get())); }
+
+}  // namespace
+
 Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, const std::vector<std::string>& args) {
   // Chromium on Windows takes the pipe as two inherited handles whose numbers it finds
   // in --remote-debugging-io-pipes=<handle it reads>,<handle it writes>.
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle browser_reads, we_write, we_read, browser_writes;
-  if (!CreatePipe(browser_reads.out(), we_write.out(), &inheritable, 0)) return LastError("CreatePipe");
-  if (!CreatePipe(we_read.out(), browser_writes.out(), &inheritable, 0)) return LastError("CreatePipe");
-  SetHandleInformation(we_write.get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(we_read.get(), HANDLE_FLAG_INHERIT, 0);
+  Result<BrowserPipe> to_browser = MakeBrowserPipe(true);
+  if (!to_browser.ok()) return to_browser.err;
+  Result<BrowserPipe> from_browser = MakeBrowserPipe(false);
+  if (!from_browser.ok()) return from_browser.err;
+  OwnedHandle& browser_reads = to_browser.value.browser_end;
+  OwnedHandle& browser_writes = from_browser.value.browser_end;
 
-  const std::wstring wexe = Widen(exe);
-  std::wstring cmd;
-  AppendQuoted(cmd, wexe);
-  AppendQuoted(cmd, L"--remote-debugging-pipe");
-  AppendQuoted(cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d",
-                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_reads.get())),
-                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(browser_writes.get())))));
-  for (const auto& a : args) AppendQuoted(cmd, Widen(a));
+  ChildStart start{Widen(exe), {}, nullptr, 0, STARTUPINFOW{}};
+  AppendQuoted(start.cmd, start.exe);
+  AppendQuoted(start.cmd, L"--remote-debugging-pipe");
+  AppendQuoted(start.cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d", HandleNumber(browser_reads),
+                                        HandleNumber(browser_writes))));
+  for (const auto& a : args) AppendQuoted(start.cmd, Widen(a));
 
-  // Exactly the browser's two pipe ends are inherited, whatever else is inheritable.
   HANDLE inherit[] = {browser_reads.get(), browser_writes.get()};
-  SIZE_T list_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  std::vector<char> list_buf(list_size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buf.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return LastError("InitializeProcThreadAttributeList");
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr, nullptr);
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.lpAttributeList = list;
-  PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                                 nullptr, nullptr, &si.StartupInfo, &pi);
-  Error err = ok ? Error() : LastError("CreateProcess");
-  DeleteProcThreadAttributeList(list);
-  if (!ok) return err;
-  CloseHandle(pi.hThread);
-  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(pi.hProcess, we_write.release(), we_read.release()));
+  Result<PROCESS_INFORMATION> started = StartInheriting(std::move(start), inherit);
+  if (!started.ok()) return Error::Wrap("CreateProcess: ", started.err);
+  CloseHandle(started.value.hThread);
+  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(started.value.hProcess, to_browser.value.our_end.release(),
+                                                            from_browser.value.our_end.release()));
 }
 
 Answer AskYesNoCancel(const std::string& title, const std::string& text) {
   // A box that cannot be shown counts as Cancel, as a failed one does.
-  if (System().user32) return Answer::kCancel;
+  if (System().user32Failure) return Answer::kCancel;
   const std::wstring wtext = Widen(text), wtitle = Widen(title);
   switch (System().MessageBoxW(nullptr, wtext.c_str(), wtitle.c_str(), MB_YESNOCANCEL | MB_ICONINFORMATION)) {
     case IDYES:
@@ -279,7 +260,7 @@ Answer AskYesNoCancel(const std::string& title, const std::string& text) {
 }
 
 void OpenURL(const std::string& url) {
-  if (System().shell32) return;
+  if (System().shell32Failure) return;
   System().ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

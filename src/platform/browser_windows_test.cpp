@@ -54,8 +54,9 @@ void StandInBrowser(HANDLE in, HANDLE out) {
   wchar_t* rest = nullptr;
   const unsigned long reads = std::wcstoul(cmd.c_str() + at + wcslen(kPipeSwitch), &rest, 10);
   const unsigned long writes = std::wcstoul(rest + 1, nullptr, 10);
-  StandInBrowser(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reads)),
-                 reinterpret_cast<HANDLE>(static_cast<uintptr_t>(writes)));
+  // The switch names the inherited handles by number, as the browser reads them.
+  StandInBrowser(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(reads)),    // NOLINT(performance-no-int-to-ptr)
+                 reinterpret_cast<HANDLE>(static_cast<uintptr_t>(writes)));  // NOLINT(performance-no-int-to-ptr)
   ExitProcess(0);
 }();
 

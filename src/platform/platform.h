@@ -226,6 +226,8 @@ struct ProcessResult {
 // does, a program found through an empty or relative entry (the working folder) is
 // refused, not started; on Windows ".exe" is added to a name without extension.
 Result<std::string> LookPath(const std::string& program);
+// A program on the search path (with ".exe" on Windows); empty when it is not there.
+inline std::string FindProgram(const std::string& name) { return LookPath(name).value; }
 
 // Runs a program found through the search path, with the caller's environment plus
 // `extraEnv` (replacing variables of the same name), a hidden window, standard error
@@ -299,12 +301,20 @@ std::optional<uint32_t> FileAttributes(const std::string& path);
 // Whether the process runs with administrator rights.
 bool IsElevated();
 
-// Where the clipboard is reached through PowerShell (Windows); elsewhere through the
-// desktop's own tool.
-inline constexpr bool kClipboardThroughPowerShell = kWindows;
-// Copies a text file's content to the desktop clipboard with the desktop's tool
-// (wl-copy or xclip); an error when there is no display or no tool.
-Error CopyFileToDesktopClipboard(const std::string& path, std::chrono::milliseconds timeout);
+// Puts a text file's content on the clipboard: on Windows with PowerShell's
+// Set-Clipboard, run by runPS with the file's path in CHK_FILE; elsewhere with the
+// desktop's tool (wl-copy, else xclip). None when the copy ran to its end within
+// `timeout`; otherwise the runner's or the tool's error, or, outside Windows, an error
+// when there is no display or no tool.
+Error CopyFileToClipboard(const std::string& path, std::chrono::milliseconds timeout);
+
+// Lets the person pick the program `exe` of their game folder with a file-open dialog
+// titled "Select <exe> in your Velmar folder" that offers that name and all programs: on
+// Windows the standard dialog, shown in front of every window by a PowerShell script run
+// by runPS with `exe` in CHK_EXE; elsewhere zenity, else kdialog. Returns what the dialog
+// printed, a line each, the chosen file's path among them: nothing when the person
+// cancelled, `timeout` ran out or there is no dialog. Failures are not reported.
+std::vector<std::string> PickProgramFile(const std::string& exe, std::chrono::milliseconds timeout);
 
 // Opens a text file in the system's viewer (Notepad on Windows, the desktop's default
 // application elsewhere) without waiting; failures are ignored.

@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "util/format.h"
+#include "util/text.h"
 
 extern char** environ;
 
@@ -697,7 +698,7 @@ std::optional<uint32_t> FileAttributes(const std::string&) { return std::nullopt
 
 bool IsElevated() { return geteuid() == 0; }
 
-Error CopyFileToDesktopClipboard(const std::string& path, std::chrono::milliseconds timeout) {
+Error CopyFileToClipboard(const std::string& path, std::chrono::milliseconds timeout) {
   std::string quoted = "'";
   for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
@@ -710,6 +711,22 @@ Error CopyFileToDesktopClipboard(const std::string& path, std::chrono::milliseco
     return RunProcess("sh", {"-c", "xclip -selection clipboard -i " + quoted + " >/dev/null 2>&1"}, {}, timeout).err;
   }
   return Error::New("no desktop clipboard is available (no display, or neither wl-copy nor xclip is installed)");
+}
+
+std::vector<std::string> PickProgramFile(const std::string& exe, std::chrono::milliseconds timeout) {
+  const std::string title = "Select " + exe + " in your Velmar folder";
+  ProcessResult r;
+  if (!FindProgram("zenity").empty()) {
+    r = RunProcess("zenity",
+                   {"--file-selection", "--title=" + title, "--file-filter=Velmar (" + exe + ") | " + exe,
+                    "--file-filter=Programs (*.exe) | *.exe"},
+                   {}, timeout);
+  } else if (!FindProgram("kdialog").empty()) {
+    r = RunProcess("kdialog",
+                   {"--title", title, "--getopenfilename", ".", exe + "|Velmar (" + exe + ")\n*.exe|Programs (*.exe)"},
+                   {}, timeout);
+  }
+  return Split(r.output, '\n');
 }
 
 void OpenTextFile(const std::string& path) {

@@ -1,6 +1,6 @@
 // RunProcess on POSIX: at the deadline the child's whole process group ends, so
-// whatever a script started cannot outlive it or keep its output pipe open. And what the
-// system tells of the disk under a path.
+// whatever a script started cannot outlive it or keep its output pipe open. What the
+// system tells of the disk under a path, and which desktop tool the file dialog asks.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,11 +9,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
+#include "test_util.h"
 #include "util/text.h"
 
 namespace velmar::platform {
@@ -76,6 +79,36 @@ TEST(PlatformPosix, DiskSeeksAnswersForAFolderOnABlockDevice) {
   const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
   if (!Stat(dev).ok()) GTEST_SKIP() << "the root is on no block device here";
   EXPECT_TRUE(DiskSeeks("/").has_value());
+}
+
+// The dialog is zenity where it is installed, else kdialog, else none; each stand-in
+// prints its name and its arguments, so a wrong tool, title or filter shows.
+TEST(PlatformPosix, PickProgramFileAsksZenityElseKdialog) {
+  struct Case {
+    std::vector<std::string> tools;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {{"zenity", "kdialog"},
+       "zenity [--file-selection] [--title=Select Velmar.exe in your Velmar folder] "
+       "[--file-filter=Velmar (Velmar.exe) | Velmar.exe] [--file-filter=Programs (*.exe) | *.exe]"},
+      {{"kdialog"},
+       "kdialog [--title] [Select Velmar.exe in your Velmar folder] [--getopenfilename] [.] "
+       "[Velmar.exe|Velmar (Velmar.exe)\n*.exe|Programs (*.exe)]"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    testutil::ScratchDir dir;
+    dir.MakeDir("bin");
+    for (const std::string& tool : c.tools) {
+      const std::string script =
+          dir.Write("bin/" + tool, "#!/bin/sh\nprintf '%s' " + tool + "\nprintf ' [%s]' \"$@\"\n");
+      std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    testutil::ScopedEnv path("PATH", dir.Full("bin"));
+    const std::vector<std::string> lines = PickProgramFile("Velmar.exe", std::chrono::seconds(20));
+    EXPECT_EQ(Join(lines, "\n"), c.printed) << Join(c.tools, ",");
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "platform/command_line_windows.h"
+#include "platform/handles_windows.h"
 #include "platform/platform.h"
+#include "platform/powershell.h"
 #include "platform/system_dlls_windows.h"
 #include "platform/wide_windows.h"
 #include "util/format.h"
@@ -23,80 +25,6 @@ namespace velmar::platform {
 namespace {
 
 // ---- Helpers -----------------------------------------------------------------------
-
-// The system's own message for an error code, without the trailing line end.
-std::string SystemMessage(DWORD code, HMODULE module = nullptr) {
-  const DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | source;
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(flags, module, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                           reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  if (n == 0) {
-    n = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  }
-  std::wstring text(buf ? buf : L"", n);
-  LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  if (text.empty()) return Sprintf("Windows error %d", static_cast<uint64_t>(code));
-  return Narrow(text);
-}
-
-// ERROR_DEVICE_HARDWARE_ERROR, which mingw-w64's headers lack.
-constexpr DWORD kDeviceHardwareError = 483;
-
-Error SystemError(DWORD code) {
-  switch (code) {
-    case ERROR_CRC:
-    case ERROR_SEEK:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_WRITE_FAULT:
-    case ERROR_READ_FAULT:
-    case ERROR_GEN_FAILURE:
-    case kDeviceHardwareError:
-    case ERROR_IO_DEVICE:
-    case ERROR_DISK_OPERATION_FAILED:
-    case ERROR_FILE_CORRUPT:
-    case ERROR_DISK_CORRUPT:
-      return Error::Wrap(SystemMessage(code), errDiskFailing);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-      return Error::Wrap(SystemMessage(code), errFileBlocked);
-    default:
-      return Error::New(SystemMessage(code));
-  }
-}
-Error LastError() { return SystemError(GetLastError()); }
-
-// Owns a kernel handle; both null and INVALID_HANDLE_VALUE mean none.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE h) : h_(h) {}
-  OwnedHandle(OwnedHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = std::exchange(o.h_, nullptr);
-    }
-    return *this;
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() { reset(); }
-
-  HANDLE get() const { return h_; }
-  HANDLE release() { return std::exchange(h_, nullptr); }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void reset() {
-    if (valid()) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 bool EndsWithSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
 
@@ -169,7 +97,9 @@ Result<FileInfo> StatPath(const std::string& path, bool follow_links) {
 // A Win32 call moves at most this many bytes at once.
 constexpr size_t kMaxChunk = 1u << 30;
 
-HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+// The file classes of platform.h keep their HANDLE as an integer, so that the header
+// stays free of windows.h.
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }  // NOLINT(performance-no-int-to-ptr)
 
 }  // namespace
 
@@ -447,7 +377,7 @@ namespace {
 // new, so a guess can only make one attempt fail.
 std::string RandomText(int attempt) {
   uint64_t r = 0;
-  if (System().bcrypt ||
+  if (System().bcryptFailure ||
       System().BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&r), sizeof r, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) {
     r = GetTickCount64() * 2654435761u + static_cast<uint64_t>(attempt);
   }
@@ -756,31 +686,14 @@ Result<Plumbing> MakePlumbing() {
 Result<PROCESS_INFORMATION> StartSuspended(const std::wstring& exe, std::wstring cmd, std::wstring env,
                                            const Plumbing& p) {
   HANDLE inherit[] = {p.out_write.get(), p.nul.get()};
-  SIZE_T list_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  std::vector<char> list_buf(list_size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buf.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return LastError();
-  // Only these two handles reach the child, so a run on another thread never hands
-  // its pipe to our child (which would keep that pipe open).
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr, nullptr);
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = p.nul.get();
-  si.StartupInfo.hStdOutput = p.out_write.get();
-  si.StartupInfo.hStdError = p.nul.get();
-  si.lpAttributeList = list;
-  PROCESS_INFORMATION pi{};
-  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
-  const BOOL ok =
-      CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr, &si.StartupInfo, &pi);
-  const DWORD code = GetLastError();
-  DeleteProcThreadAttributeList(list);
-  if (!ok) return SystemError(code);
-  return pi;
+  ChildStart start{exe, std::move(cmd), env.data(), CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                   STARTUPINFOW{}};
+  start.startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  start.startup.wShowWindow = SW_HIDE;
+  start.startup.hStdInput = p.nul.get();
+  start.startup.hStdOutput = p.out_write.get();
+  start.startup.hStdError = p.nul.get();
+  return StartInheriting(std::move(start), inherit);
 }
 
 }  // namespace
@@ -873,7 +786,7 @@ struct HashState {
 BCRYPT_ALG_HANDLE Sha256Provider() {
   static const BCRYPT_ALG_HANDLE provider = [] {
     BCRYPT_ALG_HANDLE h = nullptr;
-    if (System().bcrypt) return h;
+    if (System().bcryptFailure) return h;
     if (System().BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) h = nullptr;
     return h;
   }();
@@ -895,7 +808,7 @@ Sha256::Sha256() : state_(new HashState) {
   if (System().BCryptCreateHash(alg, &s->hash, s->object.data(), object_size, nullptr, 0, 0) < 0) s->hash = nullptr;
 }
 
-Error Sha256::Unavailable() { return System().bcrypt; }
+Error Sha256::Unavailable() { return System().bcryptFailure; }
 
 Sha256::~Sha256() {
   auto* s = static_cast<HashState*>(state_);
@@ -949,7 +862,7 @@ class InternetHandle {
 // codes have a fallback.
 std::string HttpMessage(DWORD code) {
   if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return SystemMessage(code);
-  const std::string text = SystemMessage(code, System().winhttp_module);
+  std::string text = SystemMessage(code, System().winhttp_module);
   if (!StartsWith(text, "Windows error ")) return text;
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
@@ -997,10 +910,10 @@ std::string CertificateProblems(DWORD flags) {
 }
 
 // Collects the flags of every secure-failure notification into the DWORD the request's
-// context value points at.
+// context value points at (WinHTTP hands a context back only as an integer).
 void CALLBACK NoteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
   if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && info != nullptr) {
-    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);  // NOLINT(performance-no-int-to-ptr)
   }
 }
 
@@ -1070,7 +983,7 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     return fail(problems.empty() ? HttpMessage(code) : HttpMessage(code) + ": " + problems);
   };
 
-  if (System().winhttp) return fail(System().winhttp.message());
+  if (System().winhttpFailure) return fail(System().winhttpFailure.message());
   Result<ParsedUrl> parsed = ParseUrl(Widen(url));
   if (!parsed.ok()) return fail(parsed.err.message());
   InternetHandle session(OpenSession(Widen(user_agent)));
@@ -1205,8 +1118,31 @@ bool IsElevated() {
   return elevation.TokenIsElevated != 0;
 }
 
-Error CopyFileToDesktopClipboard(const std::string&, std::chrono::milliseconds) {
-  return Error::New("on Windows the clipboard is reached through PowerShell");
+namespace {
+
+constexpr const char* kClipboardScript = "Set-Clipboard -Value ([IO.File]::ReadAllText($env:CHK_FILE))";
+
+// The standard file-open dialog, owned by a hidden top-most form so it comes up in front
+// of the browser window.
+constexpr const char* kPickProgramScript = R"PS(Add-Type -AssemblyName System.Windows.Forms
+$owner = New-Object System.Windows.Forms.Form
+$owner.TopMost = $true
+$owner.ShowInTaskbar = $false
+$dialog = New-Object System.Windows.Forms.OpenFileDialog
+$dialog.Title = "Select $env:CHK_EXE in your Velmar folder"
+$dialog.Filter = "Velmar ($env:CHK_EXE)|$env:CHK_EXE|Programs (*.exe)|*.exe"
+if ($dialog.ShowDialog($owner) -eq [System.Windows.Forms.DialogResult]::OK) { $dialog.FileName }
+$owner.Dispose()
+)PS";
+
+}  // namespace
+
+Error CopyFileToClipboard(const std::string& path, std::chrono::milliseconds timeout) {
+  return runPS(kClipboardScript, {{"CHK_FILE", path}}, timeout).err;
+}
+
+std::vector<std::string> PickProgramFile(const std::string& exe, std::chrono::milliseconds timeout) {
+  return runPS(kPickProgramScript, {{"CHK_EXE", exe}}, timeout).lines;
 }
 
 void OpenTextFile(const std::string& path) { StartDetached("notepad.exe", {path}); }

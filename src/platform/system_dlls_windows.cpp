@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/handles_windows.h"
 #include "platform/wide_windows.h"
 #include "util/format.h"
 
@@ -24,8 +25,7 @@ class SystemDll {
       }
     }
     if (module_ == nullptr) {
-      err_ = Errorf("cannot load %s from the Windows system folder (Windows error %d)", name_,
-                    static_cast<uint32_t>(GetLastError()));
+      err_ = Errorf("cannot load %s from the Windows system folder (%s)", name_, SystemMessage(GetLastError()));
     }
   }
 
@@ -63,7 +63,7 @@ SystemFunctions Load() {
   VELMAR_TAKE(bcrypt, BCryptFinishHash);
   VELMAR_TAKE(bcrypt, BCryptDestroyHash);
   VELMAR_TAKE(bcrypt, BCryptGenRandom);
-  f.bcrypt = bcrypt.err();
+  f.bcryptFailure = bcrypt.err();
 
   SystemDll winhttp(L"winhttp.dll");
   VELMAR_TAKE(winhttp, WinHttpOpen);
@@ -79,16 +79,16 @@ SystemFunctions Load() {
   VELMAR_TAKE(winhttp, WinHttpCloseHandle);
   VELMAR_TAKE(winhttp, WinHttpSetStatusCallback);
   f.winhttp_module = winhttp.module();
-  f.winhttp = winhttp.err();
+  f.winhttpFailure = winhttp.err();
 
   SystemDll user32(L"user32.dll");
   VELMAR_TAKE(user32, MessageBoxW);
   user32.TakeIfPresent("GetDpiForSystem", f.GetDpiForSystem);
-  f.user32 = user32.err();
+  f.user32Failure = user32.err();
 
   SystemDll shell32(L"shell32.dll");
   VELMAR_TAKE(shell32, ShellExecuteW);
-  f.shell32 = shell32.err();
+  f.shell32Failure = shell32.err();
   return f;
 }
 

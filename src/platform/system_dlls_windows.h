@@ -50,10 +50,10 @@ struct SystemFunctions {
 
   // Why a DLL's functions are not at hand (it could not be loaded from the system
   // folder, or lacks one of them); none when every one of them is there.
-  Error bcrypt;
-  Error winhttp;
-  Error user32;
-  Error shell32;
+  Error bcryptFailure;
+  Error winhttpFailure;
+  Error user32Failure;
+  Error shell32Failure;
 };
 
 // Loaded once, on first use, from any thread.

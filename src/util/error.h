@@ -19,6 +19,8 @@ class Error {
   static Error Wrap(std::string_view prefix, const Error& inner);
 
   explicit operator bool() const { return node_ != nullptr; }
+  // True for success, as Result::ok() is.
+  bool ok() const { return node_ == nullptr; }
   const std::string& message() const;
 
   // True when this error is `target` or wraps it. Compares identity, not text.
