@@ -23,8 +23,8 @@ Error LastErrorOf(std::string_view what) { return Error::Wrap(std::string(what) 
 
 class WindowsBrowser : public BrowserProcess {
  public:
-  WindowsBrowser(HANDLE process, HANDLE to_browser, HANDLE from_browser)
-      : process_(process), to_(to_browser), from_(from_browser) {}
+  WindowsBrowser(HANDLE process, HANDLE toBrowser, HANDLE fromBrowser)
+      : process_(process), to_(toBrowser), from_(fromBrowser) {}
 
   ~WindowsBrowser() override {
     to_.reset();
@@ -206,12 +206,11 @@ struct BrowserPipe {
   OwnedHandle our_end;
 };
 
-Result<BrowserPipe> MakeBrowserPipe(bool browser_reads) {
+Result<BrowserPipe> MakeBrowserPipe(bool browserReads) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return LastErrorOf("CreatePipe");
-  BrowserPipe pipe{OwnedHandle(browser_reads ? read_end : write_end),
-                   OwnedHandle(browser_reads ? write_end : read_end)};
+  HANDLE readEnd = nullptr, write_end = nullptr;
+  if (!CreatePipe(&readEnd, &write_end, &inheritable, 0)) return LastErrorOf("CreatePipe");
+  BrowserPipe pipe{OwnedHandle(browserReads ? readEnd : write_end), OwnedHandle(browserReads ? write_end : readEnd)};
   SetHandleInformation(pipe.our_end.get(), HANDLE_FLAG_INHERIT, 0);
   return pipe;
 }
@@ -223,26 +222,26 @@ uint32_t HandleNumber(const OwnedHandle& h) { return static_cast<uint32_t>(reint
 Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, const std::vector<std::string>& args) {
   // Chromium on Windows takes the pipe as two inherited handles whose numbers it finds
   // in --remote-debugging-io-pipes=<handle it reads>,<handle it writes>.
-  Result<BrowserPipe> to_browser = MakeBrowserPipe(true);
-  if (!to_browser.ok()) return to_browser.err;
-  Result<BrowserPipe> from_browser = MakeBrowserPipe(false);
-  if (!from_browser.ok()) return from_browser.err;
-  OwnedHandle& browser_reads = to_browser.value.browser_end;
-  OwnedHandle& browser_writes = from_browser.value.browser_end;
+  Result<BrowserPipe> toBrowser = MakeBrowserPipe(true);
+  if (!toBrowser.ok()) return toBrowser.err;
+  Result<BrowserPipe> fromBrowser = MakeBrowserPipe(false);
+  if (!fromBrowser.ok()) return fromBrowser.err;
+  OwnedHandle& browserReads = toBrowser.value.browser_end;
+  OwnedHandle& browser_writes = fromBrowser.value.browser_end;
 
   ChildStart start{Widen(exe), {}, nullptr, 0, STARTUPINFOW{}};
   AppendQuoted(start.cmd, start.exe);
   AppendQuoted(start.cmd, L"--remote-debugging-pipe");
-  AppendQuoted(start.cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d", HandleNumber(browser_reads),
+  AppendQuoted(start.cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d", HandleNumber(browserReads),
                                         HandleNumber(browser_writes))));
   for (const auto& a : args) AppendQuoted(start.cmd, Widen(a));
 
-  HANDLE inherit[] = {browser_reads.get(), browser_writes.get()};
+  HANDLE inherit[] = {browserReads.get(), browser_writes.get()};
   Result<PROCESS_INFORMATION> started = StartInheriting(std::move(start), inherit);
   if (!started.ok()) return Error::Wrap("CreateProcess: ", started.err);
   CloseHandle(started.value.hThread);
-  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(started.value.hProcess, to_browser.value.our_end.release(),
-                                                            from_browser.value.our_end.release()));
+  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(started.value.hProcess, toBrowser.value.our_end.release(),
+                                                            fromBrowser.value.our_end.release()));
 }
 
 Answer AskYesNoCancel(const std::string& title, const std::string& text) {

@@ -15,12 +15,12 @@ namespace {
 
 // The UTF-16 form of bytes in the given code page, or an empty string when
 // Windows refuses them.
-std::wstring ToWide(UINT code_page, DWORD flags, const std::string& bytes) {
+std::wstring ToWide(UINT codePage, DWORD flags, const std::string& bytes) {
   const int size = static_cast<int>(bytes.size());
-  const int length = MultiByteToWideChar(code_page, flags, bytes.data(), size, nullptr, 0);
+  const int length = MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
   if (length <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(code_page, flags, bytes.data(), size, wide.data(), length);
+  MultiByteToWideChar(codePage, flags, bytes.data(), size, wide.data(), length);
   return wide;
 }
 

@@ -52,8 +52,8 @@ int64_t FileTimeTicks(FILETIME ft) { return (static_cast<int64_t>(ft.dwHighDateT
 // placeholders, deduplicated files) are ordinary files and folders.
 bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
 
-FileType TypeOf(DWORD attributes, DWORD reparse_tag) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkTag(reparse_tag)) return FileType::kSymlink;
+FileType TypeOf(DWORD attributes, DWORD reparseTag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkTag(reparseTag)) return FileType::kSymlink;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileType::kDirectory;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return FileType::kOther;
   return FileType::kRegular;
@@ -81,12 +81,12 @@ Result<FileInfo> StatThroughHandle(const std::wstring& path) {
   return info;
 }
 
-Result<FileInfo> StatPath(const std::string& path, bool follow_links) {
+Result<FileInfo> StatPath(const std::string& path, bool followLinks) {
   const std::wstring w = Widen(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return LastError();
   const DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ReparseTagOf(w) : 0;
-  if (follow_links && TypeOf(data.dwFileAttributes, tag) == FileType::kSymlink) return StatThroughHandle(w);
+  if (followLinks && TypeOf(data.dwFileAttributes, tag) == FileType::kSymlink) return StatThroughHandle(w);
   FileInfo info;
   info.type = TypeOf(data.dwFileAttributes, tag);
   info.size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -433,11 +433,11 @@ Error RemoveTree(const std::string& path) {
   for (const DirEntry& e : entries.value) {
     const std::wstring full = Widen(JoinName(path, e.name));
     const DWORD attributes = GetFileAttributesW(full.c_str());
-    const bool is_dir = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool isDir = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     Error one;
     if (e.type == FileType::kDirectory) {
       one = RemoveTree(Narrow(full));
-    } else if (is_dir ? !RemoveDirectoryW(full.c_str()) : !DeleteFileW(full.c_str())) {
+    } else if (isDir ? !RemoveDirectoryW(full.c_str()) : !DeleteFileW(full.c_str())) {
       // A link to a folder is removed as a folder, which removes the link alone.
       one = LastError();
     }
@@ -454,8 +454,8 @@ namespace {
 // Calls `get(buffer, size)`, which returns the length written or the size needed,
 // with a growing buffer until the text fits.
 template <typename Getter>
-std::wstring GrowingBuffer(Getter get, DWORD first_size = MAX_PATH) {
-  std::wstring buf(first_size, L'\0');
+std::wstring GrowingBuffer(Getter get, DWORD firstSize = MAX_PATH) {
+  std::wstring buf(firstSize, L'\0');
   for (;;) {
     const DWORD n = get(buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return {};
@@ -520,19 +520,18 @@ std::string AbsPath(std::string_view p) {
 // ---- Time --------------------------------------------------------------------------
 
 LocalTime ToLocalTime(Clock::time_point t) {
-  const FILETIME utc_ft = ToFileTime(t);
+  const FILETIME utcFt = ToFileTime(t);
   SYSTEMTIME utc, local;
-  FILETIME local_ft;
-  if (!FileTimeToSystemTime(&utc_ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
-      !SystemTimeToFileTime(&local, &local_ft)) {
+  FILETIME localFt;
+  if (!FileTimeToSystemTime(&utcFt, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !SystemTimeToFileTime(&local, &localFt)) {
     return LocalTime{};
   }
   // The difference between the two readings is the offset in force at that moment,
   // daylight saving time included.
-  const int64_t offset_ticks = FileTimeTicks(local_ft) - FileTimeTicks(utc_ft);
-  const int offset_minutes =
-      static_cast<int>((offset_ticks + (offset_ticks >= 0 ? 300000000 : -300000000)) / 600000000);
-  return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, offset_minutes};
+  const int64_t offset_ticks = FileTimeTicks(localFt) - FileTimeTicks(utcFt);
+  const int offsetMinutes = static_cast<int>((offset_ticks + (offset_ticks >= 0 ? 300000000 : -300000000)) / 600000000);
+  return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, offsetMinutes};
 }
 
 // ---- Processes ---------------------------------------------------------------------
@@ -663,19 +662,19 @@ DWORD MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 
 // The three ends of the child's standard streams.
 struct Plumbing {
-  OwnedHandle out_read;   // ours: what the child writes
-  OwnedHandle out_write;  // the child's standard output
-  OwnedHandle nul;        // the child's standard input and standard error
+  OwnedHandle outRead;   // ours: what the child writes
+  OwnedHandle outWrite;  // the child's standard output
+  OwnedHandle nul;       // the child's standard input and standard error
 };
 
 Result<Plumbing> MakePlumbing() {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Plumbing p;
-  HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return LastError();
-  p.out_read = OwnedHandle(read_end);
-  p.out_write = OwnedHandle(write_end);
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE readEnd = nullptr, write_end = nullptr;
+  if (!CreatePipe(&readEnd, &write_end, &inheritable, 0)) return LastError();
+  p.outRead = OwnedHandle(readEnd);
+  p.outWrite = OwnedHandle(write_end);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   p.nul = OwnedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!p.nul.valid()) return LastError();
@@ -685,13 +684,13 @@ Result<Plumbing> MakePlumbing() {
 // A started, still suspended child that inherits exactly the child's ends of `p`.
 Result<PROCESS_INFORMATION> StartSuspended(const std::wstring& exe, std::wstring cmd, std::wstring env,
                                            const Plumbing& p) {
-  HANDLE inherit[] = {p.out_write.get(), p.nul.get()};
+  HANDLE inherit[] = {p.outWrite.get(), p.nul.get()};
   ChildStart start{exe, std::move(cmd), env.data(), CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
                    STARTUPINFOW{}};
   start.startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   start.startup.wShowWindow = SW_HIDE;
   start.startup.hStdInput = p.nul.get();
-  start.startup.hStdOutput = p.out_write.get();
+  start.startup.hStdOutput = p.outWrite.get();
   start.startup.hStdError = p.nul.get();
   return StartInheriting(std::move(start), inherit);
 }
@@ -699,7 +698,7 @@ Result<PROCESS_INFORMATION> StartSuspended(const std::wstring& exe, std::wstring
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& extra_env,
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv,
                          std::chrono::milliseconds timeout) {
   ProcessResult result;
   Result<std::string> found = LookPath(program);
@@ -715,9 +714,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   Result<PROCESS_INFORMATION> started =
-      StartSuspended(exe.value, CommandLine(exe.value, args), EnvironmentBlock(extra_env), plumbing.value);
+      StartSuspended(exe.value, CommandLine(exe.value, args), EnvironmentBlock(extraEnv), plumbing.value);
   // The child holds its own copies now; ours must go so that the pipe ends with it.
-  plumbing.value.out_write.reset();
+  plumbing.value.outWrite.reset();
   plumbing.value.nul.reset();
   if (!started.ok()) {
     result.err = Errorf("exec: %q: %s", program, started.err.message());
@@ -727,28 +726,28 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   // The job ends whatever the child starts along with it. Where the job cannot be
   // used (an outer job that forbids nesting), the child alone is ended.
   OwnedHandle job = NewKillOnCloseJob();
-  const bool in_job = job.valid() && AssignProcessToJobObject(job.get(), process.get());
+  const bool inJob = job.valid() && AssignProcessToJobObject(job.get(), process.get());
   ResumeThread(main_thread.get());
 
   auto reader = std::make_shared<PipeReader>();
-  reader->pipe = plumbing.value.out_read.release();
-  OwnedHandle reader_thread = StartReader(reader);
+  reader->pipe = plumbing.value.outRead.release();
+  OwnedHandle readerThread = StartReader(reader);
 
-  bool timed_out = WaitForSingleObject(process.get(), MillisecondsUntil(deadline)) == WAIT_TIMEOUT;
-  if (!timed_out && reader_thread.valid()) {
+  bool timedOut = WaitForSingleObject(process.get(), MillisecondsUntil(deadline)) == WAIT_TIMEOUT;
+  if (!timedOut && readerThread.valid()) {
     // A process the child started may still hold the pipe; the deadline covers it too.
-    timed_out = WaitForSingleObject(reader_thread.get(), MillisecondsUntil(deadline)) == WAIT_TIMEOUT;
+    timedOut = WaitForSingleObject(readerThread.get(), MillisecondsUntil(deadline)) == WAIT_TIMEOUT;
   }
-  if (timed_out) {
-    if (in_job)
+  if (timedOut) {
+    if (inJob)
       TerminateJobObject(job.get(), 1);
     else
       TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), 5000);
-    if (reader_thread.valid() && WaitForSingleObject(reader_thread.get(), 2000) == WAIT_TIMEOUT) {
+    if (readerThread.valid() && WaitForSingleObject(readerThread.get(), 2000) == WAIT_TIMEOUT) {
       // Something outside the job keeps the pipe open: stop waiting for it.
-      CancelSynchronousIo(reader_thread.get());
-      WaitForSingleObject(reader_thread.get(), 1000);
+      CancelSynchronousIo(readerThread.get());
+      WaitForSingleObject(readerThread.get(), 1000);
     }
     result.err = Error::New("context deadline exceeded");
   } else {
@@ -799,13 +798,13 @@ Sha256::Sha256() : state_(new HashState) {
   auto* s = static_cast<HashState*>(state_);
   const BCRYPT_ALG_HANDLE alg = Sha256Provider();
   if (alg == nullptr) return;
-  DWORD object_size = 0, got = 0;
-  if (System().BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_size), sizeof object_size,
+  DWORD objectSize = 0, got = 0;
+  if (System().BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectSize), sizeof objectSize,
                                  &got, 0) < 0) {
     return;
   }
-  s->object.resize(object_size);
-  if (System().BCryptCreateHash(alg, &s->hash, s->object.data(), object_size, nullptr, 0, 0) < 0) s->hash = nullptr;
+  s->object.resize(objectSize);
+  if (System().BCryptCreateHash(alg, &s->hash, s->object.data(), objectSize, nullptr, 0, 0) < 0) s->hash = nullptr;
 }
 
 Error Sha256::Unavailable() { return System().bcryptFailure; }
@@ -862,7 +861,7 @@ class InternetHandle {
 // codes have a fallback.
 std::string HttpMessage(DWORD code) {
   if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return SystemMessage(code);
-  std::string text = SystemMessage(code, System().winhttp_module);
+  std::string text = SystemMessage(code, System().winhttpModule);
   if (!StartsWith(text, "Windows error ")) return text;
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
@@ -918,12 +917,12 @@ void CALLBACK NoteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVO
 }
 
 // A session that uses the system's proxy settings where Windows can find them.
-HINTERNET OpenSession(const std::wstring& user_agent) {
-  HINTERNET s = System().WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+HINTERNET OpenSession(const std::wstring& userAgent) {
+  HINTERNET s = System().WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0);
   if (s != nullptr) return s;
   // Before Windows 8.1 there is no automatic proxy choice.
-  return System().WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+  return System().WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
@@ -931,8 +930,8 @@ HINTERNET OpenSession(const std::wstring& user_agent) {
 void LimitPhases(HINTERNET request, std::chrono::steady_clock::time_point deadline) {
   const int ms = static_cast<int>(std::max<DWORD>(1, MillisecondsUntil(deadline)));
   System().WinHttpSetTimeouts(request, ms, ms, ms, ms);
-  DWORD response_ms = static_cast<DWORD>(ms);
-  System().WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+  DWORD responseMs = static_cast<DWORD>(ms);
+  System().WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
 }
 
 bool Expired(std::chrono::steady_clock::time_point deadline) { return std::chrono::steady_clock::now() >= deadline; }
@@ -964,58 +963,58 @@ Result<ParsedUrl> ParseUrl(const std::wstring& url) {
 
 }  // namespace
 
-HttpResponse HttpGet(const std::string& url, const std::string& user_agent, const HttpLimits& limits) {
+HttpResponse HttpGet(const std::string& url, const std::string& userAgent, const HttpLimits& limits) {
   HttpResponse resp;
   const auto deadline = std::chrono::steady_clock::now() + limits.totalTime;
   auto fail = [&](const std::string& why) {
     resp.err = Errorf("Get %q: %s", url, why);
     return resp;
   };
-  DWORD secure_failures = 0;
-  auto fail_last = [&](const char* phase) {
+  DWORD secureFailures = 0;
+  auto failLast = [&](const char* phase) {
     const DWORD code = GetLastError();
     // Whatever the failing call reports (Wine says WSAETIMEDOUT), the time limit is
     // what ended the exchange.
     if (Expired(deadline)) {
       return fail(Sprintf("context deadline exceeded (Client.Timeout exceeded while %s)", phase));
     }
-    const std::string problems = CertificateProblems(secure_failures);
+    const std::string problems = CertificateProblems(secureFailures);
     return fail(problems.empty() ? HttpMessage(code) : HttpMessage(code) + ": " + problems);
   };
 
   if (System().winhttpFailure) return fail(System().winhttpFailure.message());
   Result<ParsedUrl> parsed = ParseUrl(Widen(url));
   if (!parsed.ok()) return fail(parsed.err.message());
-  InternetHandle session(OpenSession(Widen(user_agent)));
-  if (!session) return fail_last("connecting");
+  InternetHandle session(OpenSession(Widen(userAgent)));
+  if (!session) return failLast("connecting");
   InternetHandle connection(System().WinHttpConnect(session.get(), parsed.value.host.c_str(), parsed.value.port, 0));
-  if (!connection) return fail_last("connecting");
+  if (!connection) return failLast("connecting");
   InternetHandle request(System().WinHttpOpenRequest(connection.get(), L"GET", parsed.value.path.c_str(), nullptr,
                                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                      parsed.value.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) return fail_last("connecting");
-  DWORD max_redirects = static_cast<DWORD>(std::max(limits.maxRedirects, 0));
-  if (max_redirects == 0) {
+  if (!request) return failLast("connecting");
+  DWORD maxRedirects = static_cast<DWORD>(std::max(limits.maxRedirects, 0));
+  if (maxRedirects == 0) {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     System().WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   } else {
-    System().WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects,
-                              sizeof max_redirects);
+    System().WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
+                              sizeof maxRedirects);
   }
 
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_failures);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFailures);
   System().WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   System().WinHttpSetStatusCallback(request.get(), NoteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
 
   LimitPhases(request.get(), deadline);
   if (!System().WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !System().WinHttpReceiveResponse(request.get(), nullptr)) {
-    return fail_last("awaiting headers");
+    return failLast("awaiting headers");
   }
   DWORD status = 0, status_size = sizeof status;
   if (!System().WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
-    return fail_last("awaiting headers");
+    return failLast("awaiting headers");
   }
   resp.status = static_cast<int>(status);
 
@@ -1030,7 +1029,7 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<int64_t>(room, static_cast<int64_t>(buf.size())));
     if (!System().WinHttpReadData(request.get(), buf.data(), want, &got)) {
-      return fail_last("reading body");
+      return failLast("reading body");
     }
     if (got == 0) break;
     if (static_cast<int64_t>(resp.body.size() + got) > limits.maxBody) {
@@ -1047,9 +1046,9 @@ HttpResponse HttpGet(const std::string& url, const std::string& user_agent, cons
 void RestrictLibrarySearch() {
   // Looked up, as Windows 7 has it only with update KB2533623.
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  const auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+  const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
-  if (set_default != nullptr) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // Takes the working folder out of the search where the call above is missing.
   SetDllDirectoryW(L"");
 }
@@ -1087,17 +1086,17 @@ void Reopen(FILE* stream, DWORD which, const wchar_t* device, const wchar_t* mod
 }  // namespace
 
 void EnsureConsole() {
-  const bool keep_in = IsFileOrPipe(STD_INPUT_HANDLE);
-  const bool keep_out = IsFileOrPipe(STD_OUTPUT_HANDLE);
-  const bool keep_err = IsFileOrPipe(STD_ERROR_HANDLE);
-  if (keep_in && keep_out && keep_err) return;
+  const bool keepIn = IsFileOrPipe(STD_INPUT_HANDLE);
+  const bool keepOut = IsFileOrPipe(STD_OUTPUT_HANDLE);
+  const bool keepErr = IsFileOrPipe(STD_ERROR_HANDLE);
+  if (keepIn && keepOut && keepErr) return;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) AllocConsole();
   // The program writes UTF-8; the console must read it as such.
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
-  if (!keep_out) Reopen(stdout, STD_OUTPUT_HANDLE, L"CONOUT$", L"w");
-  if (!keep_err) Reopen(stderr, STD_ERROR_HANDLE, L"CONOUT$", L"w");
-  if (!keep_in) Reopen(stdin, STD_INPUT_HANDLE, L"CONIN$", L"r");
+  if (!keepOut) Reopen(stdout, STD_OUTPUT_HANDLE, L"CONOUT$", L"w");
+  if (!keepErr) Reopen(stderr, STD_ERROR_HANDLE, L"CONOUT$", L"w");
+  if (!keepIn) Reopen(stdin, STD_INPUT_HANDLE, L"CONIN$", L"r");
 }
 
 // ---- Desktop -----------------------------------------------------------------------

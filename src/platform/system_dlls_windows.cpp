@@ -78,7 +78,7 @@ SystemFunctions Load() {
   VELMAR_TAKE(winhttp, WinHttpCrackUrl);
   VELMAR_TAKE(winhttp, WinHttpCloseHandle);
   VELMAR_TAKE(winhttp, WinHttpSetStatusCallback);
-  f.winhttp_module = winhttp.module();
+  f.winhttpModule = winhttp.module();
   f.winhttpFailure = winhttp.err();
 
   SystemDll user32(L"user32.dll");

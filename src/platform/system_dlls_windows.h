@@ -41,7 +41,7 @@ struct SystemFunctions {
   decltype(&::WinHttpCrackUrl) WinHttpCrackUrl = nullptr;
   decltype(&::WinHttpCloseHandle) WinHttpCloseHandle = nullptr;
   decltype(&::WinHttpSetStatusCallback) WinHttpSetStatusCallback = nullptr;
-  HMODULE winhttp_module = nullptr;  // for its message texts
+  HMODULE winhttpModule = nullptr;  // for its message texts
   // user32.dll
   decltype(&::MessageBoxW) MessageBoxW = nullptr;
   UINT(WINAPI* GetDpiForSystem)() = nullptr;  // Windows 10 1607 and later; may stay null
