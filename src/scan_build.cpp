@@ -40,7 +40,8 @@ Manifest startManifest(const makeOptions& o) {
 // Every file's digest, several hashed at once, each file with its own progress line
 // "checking " and its path while it is the oldest one still being hashed. With several
 // workers, `whenAllStarted` runs once the last file has been handed out, when workers
-// begin to idle.
+// begin to idle; but not on a disk that seeks, where listing archives while the largest
+// files are still being read would make the disk jump between the two.
 std::vector<Result<std::string>> hashAll(const std::string& root, std::vector<const localFile*> files,
                                          const std::function<void()>& whenAllStarted) {
   const WorkerPool pool = configuredPool(root);
@@ -49,7 +50,7 @@ std::vector<Result<std::string>> hashAll(const std::string& root, std::vector<co
   std::optional<progress> shown;
   size_t shownAt = 0;
   const auto show = [&] {
-    if (!allStarted && pool.size() > 1 && hashes.AllStarted()) {
+    if (!allStarted && pool.size() > 1 && pool.readers() > 1 && hashes.AllStarted()) {
       allStarted = true;
       whenAllStarted();
     }
