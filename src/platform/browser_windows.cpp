@@ -140,11 +140,11 @@ struct Candidate {
 };
 
 // Takes folder\<version>\msedgewebview2.exe when it is there and newer than `best`.
-void Consider(Candidate& best, std::wstring_view version_text, const std::wstring& folder) {
-  const std::optional<Version> version = ParseVersion(version_text);
+void Consider(Candidate& best, std::wstring_view versionText, const std::wstring& folder) {
+  const std::optional<Version> version = ParseVersion(versionText);
   // "0.0.0.0" is what an uninstalled Runtime leaves behind in its registration.
   if (!version || *version == Version{} || (!best.path.empty() && *version <= best.version)) return;
-  std::wstring path = folder + L"\\" + std::wstring(version_text) + L"\\msedgewebview2.exe";
+  std::wstring path = folder + L"\\" + std::wstring(versionText) + L"\\msedgewebview2.exe";
   if (IsFile(path)) best = {*version, std::move(path)};
 }
 
@@ -202,16 +202,16 @@ namespace {
 
 // One pipe: the end the browser uses, inheritable, and ours, which stays here.
 struct BrowserPipe {
-  OwnedHandle browser_end;
-  OwnedHandle our_end;
+  OwnedHandle browserEnd;
+  OwnedHandle ourEnd;
 };
 
 Result<BrowserPipe> MakeBrowserPipe(bool browserReads) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr, write_end = nullptr;
-  if (!CreatePipe(&readEnd, &write_end, &inheritable, 0)) return LastErrorOf("CreatePipe");
-  BrowserPipe pipe{OwnedHandle(browserReads ? readEnd : write_end), OwnedHandle(browserReads ? write_end : readEnd)};
-  SetHandleInformation(pipe.our_end.get(), HANDLE_FLAG_INHERIT, 0);
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return LastErrorOf("CreatePipe");
+  BrowserPipe pipe{OwnedHandle(browserReads ? readEnd : writeEnd), OwnedHandle(browserReads ? writeEnd : readEnd)};
+  SetHandleInformation(pipe.ourEnd.get(), HANDLE_FLAG_INHERIT, 0);
   return pipe;
 }
 
@@ -226,22 +226,22 @@ Result<std::unique_ptr<BrowserProcess>> StartBrowser(const std::string& exe, con
   if (!toBrowser.ok()) return toBrowser.err;
   Result<BrowserPipe> fromBrowser = MakeBrowserPipe(false);
   if (!fromBrowser.ok()) return fromBrowser.err;
-  OwnedHandle& browserReads = toBrowser.value.browser_end;
-  OwnedHandle& browser_writes = fromBrowser.value.browser_end;
+  OwnedHandle& browserReads = toBrowser.value.browserEnd;
+  OwnedHandle& browserWrites = fromBrowser.value.browserEnd;
 
   ChildStart start{Widen(exe), {}, nullptr, 0, STARTUPINFOW{}};
   AppendQuoted(start.cmd, start.exe);
   AppendQuoted(start.cmd, L"--remote-debugging-pipe");
   AppendQuoted(start.cmd, Widen(Sprintf("--remote-debugging-io-pipes=%d,%d", HandleNumber(browserReads),
-                                        HandleNumber(browser_writes))));
+                                        HandleNumber(browserWrites))));
   for (const auto& a : args) AppendQuoted(start.cmd, Widen(a));
 
-  HANDLE inherit[] = {browserReads.get(), browser_writes.get()};
+  HANDLE inherit[] = {browserReads.get(), browserWrites.get()};
   Result<PROCESS_INFORMATION> started = StartInheriting(std::move(start), inherit);
   if (!started.ok()) return Error::Wrap("CreateProcess: ", started.err);
   CloseHandle(started.value.hThread);
-  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(started.value.hProcess, toBrowser.value.our_end.release(),
-                                                            fromBrowser.value.our_end.release()));
+  return std::unique_ptr<BrowserProcess>(
+      new WindowsBrowser(started.value.hProcess, toBrowser.value.ourEnd.release(), fromBrowser.value.ourEnd.release()));
 }
 
 Answer AskYesNoCancel(const std::string& title, const std::string& text) {

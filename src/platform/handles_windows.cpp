@@ -56,11 +56,11 @@ Error SystemError(DWORD code) {
 }
 
 Result<PROCESS_INFORMATION> StartInheriting(ChildStart start, std::span<HANDLE> inherit) {
-  SIZE_T list_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  std::vector<char> list_buf(list_size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buf.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return LastError();
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<char> listBuf(listSize);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuf.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return LastError();
   UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(), inherit.size_bytes(), nullptr,
                             nullptr);
   STARTUPINFOEXW si{};

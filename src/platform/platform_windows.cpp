@@ -529,8 +529,8 @@ LocalTime ToLocalTime(Clock::time_point t) {
   }
   // The difference between the two readings is the offset in force at that moment,
   // daylight saving time included.
-  const int64_t offset_ticks = FileTimeTicks(localFt) - FileTimeTicks(utcFt);
-  const int offsetMinutes = static_cast<int>((offset_ticks + (offset_ticks >= 0 ? 300000000 : -300000000)) / 600000000);
+  const int64_t offsetTicks = FileTimeTicks(localFt) - FileTimeTicks(utcFt);
+  const int offsetMinutes = static_cast<int>((offsetTicks + (offsetTicks >= 0 ? 300000000 : -300000000)) / 600000000);
   return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, offsetMinutes};
 }
 
@@ -670,10 +670,10 @@ struct Plumbing {
 Result<Plumbing> MakePlumbing() {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Plumbing p;
-  HANDLE readEnd = nullptr, write_end = nullptr;
-  if (!CreatePipe(&readEnd, &write_end, &inheritable, 0)) return LastError();
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return LastError();
   p.outRead = OwnedHandle(readEnd);
-  p.outWrite = OwnedHandle(write_end);
+  p.outWrite = OwnedHandle(writeEnd);
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   p.nul = OwnedHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inheritable, OPEN_EXISTING, 0, nullptr));
@@ -722,12 +722,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     result.err = Errorf("exec: %q: %s", program, started.err.message());
     return result;
   }
-  OwnedHandle process(started.value.hProcess), main_thread(started.value.hThread);
+  OwnedHandle process(started.value.hProcess), mainThread(started.value.hThread);
   // The job ends whatever the child starts along with it. Where the job cannot be
   // used (an outer job that forbids nesting), the child alone is ended.
   OwnedHandle job = NewKillOnCloseJob();
   const bool inJob = job.valid() && AssignProcessToJobObject(job.get(), process.get());
-  ResumeThread(main_thread.get());
+  ResumeThread(mainThread.get());
 
   auto reader = std::make_shared<PipeReader>();
   reader->pipe = plumbing.value.outRead.release();
@@ -1011,9 +1011,9 @@ HttpResponse HttpGet(const std::string& url, const std::string& userAgent, const
       !System().WinHttpReceiveResponse(request.get(), nullptr)) {
     return failLast("awaiting headers");
   }
-  DWORD status = 0, status_size = sizeof status;
+  DWORD status = 0, statusSize = sizeof status;
   if (!System().WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+                                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
     return failLast("awaiting headers");
   }
   resp.status = static_cast<int>(status);
