@@ -314,8 +314,10 @@ std::vector<const GRFEntry*> everyEntry(const GRF& g) {
   return listed;
 }
 
-// How many read calls the process has made, where the system counts them.
+// How many read calls the process has made, where the system counts them: Linux's
+// count. Under Wine the same file counts Wine's own reads as well.
 std::optional<int64_t> readCallsSoFar() {
+  if (platform::kWindows) return std::nullopt;
   std::ifstream io("/proc/self/io");
   std::string key;
   int64_t value = 0;
