@@ -76,6 +76,7 @@ std::string Report::Summary(size_t limit) const {
   if (out.size() <= limit) return out;
   size_t cut = limit;
   while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  if (cut > 0 && out[cut - 1] == '\r') --cut;  // half a line end would be a bare carriage return
   out.resize(cut);
   out += "\r\n... (see the full report file)\r\n";
   return out;

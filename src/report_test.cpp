@@ -131,6 +131,13 @@ TEST(Summary, CutOnCharacterBoundary) {
   EXPECT_LE(s.size(), 6000u + 34u);
 }
 
+TEST(Summary, CutNeverSplitsALineEnd) {
+  // A header line of 5999 bytes: its line end's "\r" is byte 6000, its "\n" the next.
+  Report r;
+  r.Header = {std::string(5999, 'x'), "y"};
+  EXPECT_EQ(r.Summary(6000), std::string(5999, 'x') + "\r\n... (see the full report file)\r\n");
+}
+
 TEST(Save, WritesBomAndCrlf) {
   testutil::ScratchDir dir;
   Report r;
