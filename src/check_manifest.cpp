@@ -58,8 +58,8 @@ Digests hashMatchingSizes(const Manifest& m, const ScanMap& files, const matcher
   }
   progress pr(kVerifyLabel, total);
   const WorkerPool pool = configuredPool(toHash.empty() ? std::string() : std::string(toHash.front()->Abs));
-  fileHashes hashes(std::move(toHash));
-  d.sums = hashes.Run(pool, [&] {
+  fileHashes hashes(std::move(toHash), pool);
+  d.sums = hashes.Run([&] {
     // The file a reader is on, which a stalled read holds up; else the one being hashed.
     std::optional<size_t> shown = hashes.Reading();
     if (!shown) shown = hashes.Oldest();

@@ -35,6 +35,11 @@ inline constexpr uint8_t kGRFFileFlag = 0x01;
 // True for an entry whose data can be read: a plain file, neither encrypted nor cut off.
 inline bool isPlainFile(const GRFEntry& e) { return e.Flags == kGRFFileFlag; }
 
+// Holds a read of an archive back until the bytes before `end` may be read: the manifest
+// builder lets an archive's listing read only what its hashing has just read, so that
+// the disk is read once, front to back.
+using readPacer = std::function<void(int64_t end)>;
+
 // The error EntryCRC returns for entries it refuses to read; compare with Error::Is.
 extern const Error errEncryptedEntry;
 
@@ -55,10 +60,13 @@ class GRF {
   // inflated once. Should the distinct stored ranges add up to more than twice the
   // archive's size, which only overlapping ranges can, those past that are refused.
   // `counted` is called on the calling thread only, with the CompSize of entries
-  // finished since its last call (refused entries count too). Independent of
+  // finished since its last call (refused entries count too). `pace`, when given, is
+  // called with the end of each stretch of the archive before the stretch is read, on the
+  // thread that reads it, and returns when the stretch may be read. Independent of
   // EntryCRC's state; not for concurrent calls.
   std::vector<Result<uint32_t>> EntryCRCs(const std::vector<const GRFEntry*>& entries, const WorkerPool& pool,
-                                          const std::function<void(int64_t)>& counted) const;
+                                          const std::function<void(int64_t)>& counted,
+                                          const readPacer& pace = nullptr) const;
   void Close();
 
   std::string Path;

@@ -145,12 +145,14 @@ class sweepSource : public ReadAhead::source {
   // A read of more than kWholeStoredLimit holds one entry that its worker inflates a
   // piece at a time from the file (see planReads); it gives no bytes here, so that no
   // buffer grows to a size the archive's table merely claims.
-  sweepSource(const platform::File& f, const sweepRead& r) : f_(f), r_(r), done_(r.to - r.from > kWholeStoredLimit) {}
+  sweepSource(const platform::File& f, const sweepRead& r, const readPacer& pace)
+      : f_(f), r_(r), pace_(pace), done_(r.to - r.from > kWholeStoredLimit) {}
   size_t BlockSize() const override { return done_ ? 0 : static_cast<size_t>(r_.to - r_.from); }
   Result<size_t> Read(char* buf, size_t /*cap*/) override {
     const size_t size = BlockSize();  // taken before done_ turns it to 0
     done_ = true;
     if (size == 0) return size_t{0};
+    if (pace_) pace_(r_.to);
     if (Error err = f_.ReadAt(buf, size, r_.from)) return err;
     return size;
   }
@@ -158,6 +160,7 @@ class sweepSource : public ReadAhead::source {
  private:
   const platform::File& f_;
   const sweepRead& r_;
+  const readPacer& pace_;
   bool done_;
 };
 
@@ -257,7 +260,7 @@ Result<inflated> GRF::Inflater::InflateFile(const platform::File& f, int64_t at,
 }
 
 std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>& entries, const WorkerPool& pool,
-                                             const std::function<void(int64_t)>& counted) const {
+                                             const std::function<void(int64_t)>& counted, const readPacer& pace) const {
   std::vector<Result<uint32_t>> out(entries.size());
   const distinctRanges ranges = shareRanges(
       entries, Size, [&](size_t i) { return settledUnread(*entries[i]); }, out);
@@ -273,7 +276,9 @@ std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>&
   const size_t plannedWhole = largestWholeEntry(Entries);
   ReadAhead ahead(
       reads.size(),
-      [&](size_t r) { return Result<std::unique_ptr<ReadAhead::source>>(std::make_unique<sweepSource>(f, reads[r])); },
+      [&](size_t r) {
+        return Result<std::unique_ptr<ReadAhead::source>>(std::make_unique<sweepSource>(f, reads[r], pace));
+      },
       pool.readers(), ReadAhead::buffersFor(pool.size(), pool.readers()));
   const auto sweep = [&](const WorkerPool::worker& w, size_t r) {
     workerState& ws = state[static_cast<size_t>(w.id)];
@@ -282,6 +287,7 @@ std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>&
     const GRFEntry& firstEntry = *entries[ranges.order[read.first]];
     const ReadAhead::block whole = ahead.Next(r);
     if (firstEntry.CompSize > kWholeStoredLimit) {  // alone in its read and never read ahead, see planReads
+      if (pace) pace(read.to);
       outcomes[read.first] = ws.inflater->InflateFile(f, dataStart(firstEntry), firstEntry.CompSize, &ws.buf);
       finished += ranges.weight[read.first];
       ahead.Finish(r);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grf.h"
@@ -344,6 +348,72 @@ TEST(ParallelEntryCRCs, ArchiveIsReadInLargePieces) {
     ASSERT_EQ(sums.size(), listed.size());
     for (const Result<uint32_t>& sum : sums) ASSERT_TRUE(sum.ok()) << sum.err.message();
     EXPECT_LT(reads, 50) << workers << " workers read " << reads << " times for " << listed.size() << " entries";
+  }
+}
+
+// Waits until `value` has stopped moving for a while, having moved at all; false when it
+// has not settled within a generous time.
+bool settles(const std::atomic<int64_t>& value) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int64_t seen = -1;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int64_t now = value.load();
+    if (now > 0 && now == seen) return true;
+    seen = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// A paced listing reads no stretch of the archive before its pace lets it through: held
+// at the middle, only entries whose data lies before it are finished; let through, every
+// result is as unpaced, and the stretches asked for reach the end of the last entry's
+// data, the one stored above 16 MiB (read by its worker, not ahead) too.
+TEST(ParallelEntryCRCs, ReadsWaitForThePace) {
+  ScratchDir dir;
+  GrfWriter w;
+  for (int i = 0; i < 2000; ++i)
+    w.AddFile(Sprintf("plain/%d.txt", i), Noise(static_cast<size_t>(2000 + i % 2000)), 0x01, 1);
+  w.AddFile("big.bin", Noise(size_t{17} << 20), 0x01, 1);
+  auto g = WriteAndOpen(dir.Full("paced.grf"), w.Build());
+  ASSERT_NE(g, nullptr);
+  const std::vector<const GRFEntry*> listed = everyEntry(*g);
+  const std::vector<std::string> want = oneByOne(*g, listed);
+  const auto dataEnd = [](const GRFEntry& e) { return int64_t{e.Offset} + 46 + e.CompSize; };
+  int64_t lastEnd = 0;
+  for (const GRFEntry* e : listed) lastEnd = std::max(lastEnd, dataEnd(*e));
+  const int64_t middle = dataEnd(*listed[1500]);  // past the first reads, even one worker's of 2 MiB
+  int64_t storedBeforeMiddle = 0;
+  for (const GRFEntry* e : listed) storedBeforeMiddle += dataEnd(*e) <= middle ? e->CompSize : 0;
+
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(Sprintf("%d workers", workers));
+    std::mutex mu;
+    std::condition_variable released;
+    int64_t allowed = middle;
+    int64_t furthestAsked = 0;
+    const readPacer pace = [&](int64_t end) {
+      std::unique_lock<std::mutex> lock(mu);
+      furthestAsked = std::max(furthestAsked, end);
+      released.wait(lock, [&] { return end <= allowed; });
+    };
+    std::atomic<int64_t> counted{0};
+    std::vector<Result<uint32_t>> sums;
+    std::thread listing([&] {
+      sums = g->EntryCRCs(
+          listed, WorkerPool(workers), [&](int64_t n) { counted += n; }, pace);
+    });
+    const bool settled = settles(counted);
+    EXPECT_TRUE(settled) << "nothing before the middle was finished";
+    EXPECT_LE(counted.load(), storedBeforeMiddle);
+    {
+      const std::lock_guard<std::mutex> lock(mu);
+      allowed = lastEnd;
+    }
+    released.notify_all();
+    listing.join();
+    EXPECT_EQ(asTexts(sums), want);
+    EXPECT_EQ(furthestAsked, lastEnd);
   }
 }
 

@@ -1,6 +1,5 @@
 // The manifest builder: scans and hashes a clean reference client and writes its manifest.
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,22 +37,11 @@ Manifest startManifest(const makeOptions& o) {
 }
 
 // Every file's digest, several hashed at once, each file with its own progress line
-// "checking " and its path while it is the oldest one still being hashed. With several
-// workers, `whenAllStarted` runs once the last file has been handed out, when workers
-// begin to idle; but not on a disk that seeks, where listing archives while the largest
-// files are still being read would make the disk jump between the two.
-std::vector<Result<std::string>> hashAll(const std::string& root, std::vector<const localFile*> files,
-                                         const std::function<void()>& whenAllStarted) {
-  const WorkerPool pool = configuredPool(root);
-  fileHashes hashes(std::move(files));
-  bool allStarted = false;
+// "checking " and its path while it is the oldest one still being hashed.
+std::vector<Result<std::string>> hashAll(fileHashes& hashes) {
   std::optional<progress> shown;
   size_t shownAt = 0;
   const auto show = [&] {
-    if (!allStarted && pool.size() > 1 && pool.readers() > 1 && hashes.AllStarted()) {
-      allStarted = true;
-      whenAllStarted();
-    }
     if (shown && hashes.Finished(shownAt)) {
       shown->add(hashes.Done(shownAt) - shown->done);
       shown->finish();
@@ -68,7 +56,7 @@ std::vector<Result<std::string>> hashAll(const std::string& root, std::vector<co
     }
     if (hashes.Done(shownAt) > shown->done) shown->add(hashes.Done(shownAt) - shown->done);
   };
-  std::vector<Result<std::string>> sums = hashes.Run(pool, show);
+  std::vector<Result<std::string>> sums = hashes.Run(show);
   if (shown) shown->finish();
   return sums;
 }
@@ -136,9 +124,13 @@ Error makeManifest(const makeOptions& o, const lineSink& say) {
   Manifest m = startManifest(o);
   std::vector<const localFile*> files;
   for (std::string_view key : sortedKeys(scan.files)) files.push_back(&scan.files.at(key));
-  archiveIndexer indexer(files, o.ContentCRC);
   const platform::Clock::time_point start = platform::Clock::now() - std::chrono::seconds(2);
-  std::vector<Result<std::string>> sums = hashAll(o.Root, files, [&indexer] { indexer.Start(); });
+  // One file read at a time, on an SSD too: each archive's listing follows right behind
+  // its hashing, and the listings run one after another.
+  fileHashes hashes(files, WorkerPool(configuredPool(o.Root).size(), 1));
+  archiveIndexer indexer(files, o.ContentCRC);
+  indexer.Start(hashes);
+  std::vector<Result<std::string>> sums = hashAll(hashes);
   int64_t total = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const localFile& lf = *files[i];

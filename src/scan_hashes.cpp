@@ -9,9 +9,14 @@
 
 namespace velmar {
 
-fileHashes::fileHashes(std::vector<const localFile*> files)
-    : files_(std::move(files)), order_(files_.size()), progress_(new fileProgress[files_.size()]) {
+fileHashes::fileHashes(std::vector<const localFile*> files, const WorkerPool& pool)
+    : files_(std::move(files)), pool_(pool), order_(files_.size()), progress_(new fileProgress[files_.size()]) {
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  // One worker keeps the given order: there is nobody to finish alone.
+  if (pool_.size() > 1) {
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](size_t a, size_t b) { return files_[a]->Size > files_[b]->Size; });
+  }
 }
 
 namespace {
@@ -57,18 +62,22 @@ Result<std::string> digestOf(ReadAhead& ahead, size_t stream, const std::functio
 
 }  // namespace
 
-std::vector<Result<std::string>> fileHashes::Run(const WorkerPool& pool, const std::function<void()>& tick) {
-  // One worker keeps the given order: there is nobody to finish alone.
-  if (pool.size() > 1) {
-    std::stable_sort(order_.begin(), order_.end(),
-                     [this](size_t a, size_t b) { return files_[a]->Size > files_[b]->Size; });
-  }
+std::vector<Result<std::string>> fileHashes::Run(const std::function<void()>& tick) {
+  // Whichever way Run ends, no file will be hashed further.
+  struct ending {
+    fileHashes* h;
+    ~ending() {
+      h->ahead_ = nullptr;
+      h->over_ = true;
+      h->moved();
+    }
+  } end{this};
   std::vector<Result<std::string>> out(files_.size());
   ReadAhead ahead(
-      order_.size(), [this](size_t k) { return openSource(*files_[order_[k]]); }, pool.readers(),
-      ReadAhead::buffersFor(pool.size(), pool.readers()));
+      order_.size(), [this](size_t k) { return openSource(*files_[order_[k]]); }, pool_.readers(),
+      ReadAhead::buffersFor(pool_.size(), pool_.readers()));
   ahead_ = &ahead;
-  pool.ForEach(
+  pool_.ForEach(
       order_.size(),
       [&](const WorkerPool::worker& w, size_t k) {
         const size_t i = order_[k];
@@ -78,14 +87,30 @@ std::vector<Result<std::string>> fileHashes::Run(const WorkerPool& pool, const s
         out[i] = digestOf(ahead, k, [&](int64_t n) {
           p.done.fetch_add(n, std::memory_order_relaxed);
           done_.fetch_add(n, std::memory_order_relaxed);
+          moved();
           w.Beat();
         });
         ahead.Finish(k);
         p.state = kFinished;
+        moved();
       },
       tick);
-  ahead_ = nullptr;
   return out;
+}
+
+void fileHashes::moved() {
+  // Taking the lock orders the change before a waiter's test, so no wake-up is lost.
+  { const std::lock_guard<std::mutex> lock(movedMu_); }
+  moved_.notify_all();
+}
+
+bool fileHashes::hashedThrough(size_t i, int64_t bytes) const {
+  return Done(i) >= bytes || Finished(i) || over_.load();
+}
+
+bool fileHashes::WaitFor(size_t i, int64_t bytes, std::chrono::milliseconds most) const {
+  std::unique_lock<std::mutex> lock(movedMu_);
+  return moved_.wait_for(lock, most, [&] { return hashedThrough(i, bytes); });
 }
 
 std::optional<size_t> fileHashes::Reading() const {

@@ -1,6 +1,7 @@
 #include "scan_indexer.h"
 
 #include <chrono>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -10,7 +11,8 @@
 namespace velmar {
 namespace {
 
-// As often as the hashing's progress moves.
+// As often as the hashing's progress moves; also how soon a read held behind the hashing
+// notices that the indexer is being left.
 constexpr auto kFollowEvery = std::chrono::milliseconds(40);
 
 }  // namespace
@@ -23,17 +25,24 @@ archiveIndexer::~archiveIndexer() {
   if (thread_.joinable()) thread_.join();
 }
 
-void archiveIndexer::Start() {
+void archiveIndexer::Start(const fileHashes& hashing) {
   if (thread_.joinable()) return;
   try {
-    thread_ = std::thread(&archiveIndexer::indexAll, this);
+    thread_ = std::thread(&archiveIndexer::indexAll, this, std::cref(hashing));
   } catch (const std::system_error&) {
     // No thread to be had: Take lists each archive in turn, as with one worker.
   }
 }
 
-void archiveIndexer::indexAll() {
-  for (size_t i = 0; i < files_.size() && !stop_; ++i) {
+void archiveIndexer::paceBehind(const fileHashes& hashing, size_t i, int64_t end) const {
+  // Left early, the indexer reads the rest of the archive in hand without waiting.
+  while (!stop_ && !hashing.WaitFor(i, end, kFollowEvery)) {
+  }
+}
+
+void archiveIndexer::indexAll(const fileHashes& hashing) {
+  for (size_t i : hashing.Order()) {
+    if (stop_) return;
     if (!isGRF(files_[i]->Rel)) continue;
     slot& s = slots_[i];
     std::unique_ptr<MGRF> list;
@@ -42,7 +51,8 @@ void archiveIndexer::indexAll() {
     try {
       list = describeGRF(
           *files_[i], withCRC_, [&lines](const std::string& line) { lines.push_back(line); },
-          [&s](int64_t n) { s.done.fetch_add(n, std::memory_order_relaxed); });
+          [&s](int64_t n) { s.done.fetch_add(n, std::memory_order_relaxed); },
+          [&](int64_t end) { paceBehind(hashing, i, end); });
     } catch (...) {
       failure = std::current_exception();
     }

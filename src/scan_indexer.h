@@ -13,15 +13,17 @@
 
 #include "manifest.h"
 #include "reporter.h"
+#include "scan_hashes.h"
 #include "scan_map.h"
 
 namespace velmar {
 
-// Lists the archives among a manifest's files. Once the hashing has handed out its last
-// file, the workers it no longer needs would idle while the largest files finish; Start
-// lets the listings begin then, on a thread of their own, so that unpacking the archives
-// overlaps that hashing. Whatever the thread does, Take gives each archive's listing,
-// lines and progress in the manifest's order, as if it were made there and then.
+// Lists the archives among a manifest's files. Start lets the listings run on a thread
+// of their own behind the hashing of the same files, so that unpacking the archives
+// overlaps the hashing and takes their bytes from the system's cache just after the
+// hashing read them: the disk is read once, front to back. Whatever the thread does,
+// Take gives each archive's listing, lines and progress in the manifest's order, as if
+// it were made there and then.
 class archiveIndexer {
  public:
   // `files` in the manifest's order; they must outlive the indexer.
@@ -31,9 +33,11 @@ class archiveIndexer {
   archiveIndexer(const archiveIndexer&) = delete;
   archiveIndexer& operator=(const archiveIndexer&) = delete;
 
-  // Lists every archive, in order, on a thread of its own; a second call does nothing.
-  // Without it (or when the system gives no thread) Take lists each archive itself.
-  void Start();
+  // Lists every archive on a thread of its own, in the order `hashing` reads them, each
+  // read of an archive held back until `hashing` has hashed past it; a second call does
+  // nothing. `hashing` hashes the same files and must outlive the indexer. Without Start
+  // (or when the system gives no thread) Take lists each archive itself.
+  void Start(const fileHashes& hashing);
 
   // The describeGRF listing of archive files[i], its lines said to `say` and its reading
   // shown as "indexing" progress: followed on the thread's slot until it is made, or made
@@ -51,7 +55,8 @@ class archiveIndexer {
     bool finished = false;
   };
 
-  void indexAll();
+  void indexAll(const fileHashes& hashing);
+  void paceBehind(const fileHashes& hashing, size_t i, int64_t end) const;
   std::unique_ptr<MGRF> follow(size_t i, const lineSink& say);
 
   std::vector<const localFile*> files_;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "grf_writer.h"
+#include "scan.h"
+#include "scan_hashes.h"
 #include "scan_listing.h"
 #include "test_util.h"
 #include "util/format.h"
@@ -65,8 +67,10 @@ std::vector<std::string> Taken(const Client& c, bool start) {
   RecordingReporter rec;
   std::vector<std::string> out;
   {
+    fileHashes hashes(c.pointers(), configuredPool(c.dir.path()));
     archiveIndexer indexer(c.pointers(), true);
-    if (start) indexer.Start();
+    if (start) indexer.Start(hashes);
+    for (const Result<std::string>& sum : hashes.Run([] {})) EXPECT_TRUE(sum.ok()) << sum.err.message();
     for (size_t i = 0; i < c.files.size(); ++i) {
       if (!isGRF(c.files[i].Rel)) continue;
       std::unique_ptr<MGRF> list = indexer.Take(i, [&out](const std::string& line) { out.push_back("say " + line); });
@@ -95,13 +99,17 @@ TEST(ParallelIndexer, ListsAsIfEachArchiveWereListedInTurn) {
   }
 }
 
+// Left before every archive is taken, or before the hashing it waits behind has even
+// begun, the indexer stops instead of waiting for ever.
 TEST(ParallelIndexer, StopsWhenLeftBeforeEveryArchiveIsTaken) {
   const Client c;
   const testutil::ScopedEnv count("VELMAR_THREADS", "2");
-  for (const bool takeFirst : {false, true}) {
+  for (const bool hashFirst : {false, true}) {
+    fileHashes hashes(c.pointers(), configuredPool(c.dir.path()));
     archiveIndexer indexer(c.pointers(), true);
-    indexer.Start();
-    if (takeFirst) {
+    indexer.Start(hashes);
+    if (hashFirst) {
+      hashes.Run([] {});
       EXPECT_NE(indexer.Take(0, [](const std::string&) {}), nullptr);
     }
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "grf.h"
 #include "manifest.h"
 #include "reporter.h"
 #include "scan.h"
@@ -17,9 +18,10 @@ using byteCounter = std::function<void(int64_t)>;
 
 // The content list of one archive, or null when it cannot be opened or read. Its
 // warnings and its closing line go to `say`. The stored bytes it reads go to `counted`
-// when one is given, else they show as progress under indexingLabel(lf).
+// when one is given, else they show as progress under indexingLabel(lf). `pace` holds
+// back its reads of the stored data (see GRF::EntryCRCs).
 std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineSink& say,
-                                  const byteCounter& counted = nullptr);
+                                  const byteCounter& counted = nullptr, const readPacer& pace = nullptr);
 
 // "indexing " and the archive's path.
 std::string indexingLabel(const localFile& lf);
