@@ -29,65 +29,98 @@ ReadAhead::~ReadAhead() {
   for (std::thread& t : readers_) t.join();
 }
 
+// Each reader keeps the streams it has opened, earliest first. It reads for the earliest
+// one that wants a block; it opens the next stream when it has none left, or when all of
+// its own have kBehind blocks waiting and the next one's consumer waits.
 void ReadAhead::readStreams() {
+  std::vector<opened> mine;
+  std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    size_t s = 0;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (stop_ || nextStream_ >= streams_.size()) return;
-      s = nextStream_++;
+    if (stop_) return;
+    std::erase_if(mine, [this](const opened& o) {
+      if (!streams_[o.stream].dropped) return false;
+      endStream(o.stream);
+      return true;
+    });
+    if (const std::optional<size_t> k = wanting(mine)) {
+      readBlock(lock, mine, *k);
+      continue;
+    }
+    if (mayOpen(mine)) {
+      const size_t s = nextStream_++;
       active_.insert(s);
+      lock.unlock();
+      Result<std::unique_ptr<source>> src = open_(s);
+      lock.lock();
+      if (src.ok()) {
+        mine.push_back({s, std::move(src.value)});
+      } else {
+        errors_[s] = src.err;
+        endStream(s);
+      }
+      continue;
     }
-    Result<std::unique_ptr<source>> src = open_(s);
-    bool more = true;
-    if (src.ok()) {
-      more = readOne(s, *src.value);
-    }
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!src.ok()) errors_[s] = src.err;
-      streams_[s].ended = true;
-      active_.erase(s);
-    }
-    changed_.notify_all();
-    if (!more) return;
+    if (mine.empty() && nextStream_ >= streams_.size()) return;
+    changed_.wait(lock);
   }
 }
 
-// Reads one stream to its end; false when the whole read-ahead stops.
-bool ReadAhead::readOne(size_t s, source& src) {
-  for (;;) {
-    int32_t b = kNone;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      changed_.wait(lock, [&] { return stop_ || streams_[s].dropped || mayTake(s); });
-      if (stop_) return false;
-      if (streams_[s].dropped) return true;
-      b = free_.back();
-      free_.pop_back();
-    }
-    buffer& buf = buffers_[static_cast<size_t>(b)];
-    fit(&buf.mem, &buf.capacity, src.BlockSize());
-    Result<size_t> n = src.Read(buf.mem.get(), buf.capacity);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      streamState& st = streams_[s];
-      if (!n.ok() || n.value == 0 || st.dropped) {
-        if (!n.ok()) errors_[s] = n.err;
-        free_.push_back(b);
-        return true;
-      }
-      buf.size = n.value;
-      buf.next = kNone;
-      if (st.tail == kNone) {
-        st.head = b;
-      } else {
-        buffers_[static_cast<size_t>(st.tail)].next = b;
-      }
-      st.tail = b;
-    }
-    changed_.notify_all();
+// The position in `mine` of the earliest stream that wants a block and may have one now.
+std::optional<size_t> ReadAhead::wanting(const std::vector<opened>& mine) const {
+  for (size_t k = 0; k < mine.size(); ++k) {
+    const size_t s = mine[k].stream;
+    if (streams_[s].queued < kBehind && mayTake(s)) return k;
   }
+  return std::nullopt;
+}
+
+bool ReadAhead::mayOpen(const std::vector<opened>& mine) const {
+  if (nextStream_ >= streams_.size()) return false;
+  if (mine.empty()) return true;
+  for (const opened& o : mine) {
+    if (streams_[o.stream].queued < kBehind) return false;
+  }
+  return streams_[nextStream_].awaited;
+}
+
+// Reads the next block of mine[k] into a free buffer, without the lock while it reads.
+void ReadAhead::readBlock(std::unique_lock<std::mutex>& lock, std::vector<opened>& mine, size_t k) {
+  const size_t s = mine[k].stream;
+  source& src = *mine[k].src;
+  const int32_t b = free_.back();
+  free_.pop_back();
+  lock.unlock();
+  buffer& buf = buffers_[static_cast<size_t>(b)];
+  fit(&buf.mem, &buf.capacity, src.BlockSize());
+  Result<size_t> n = src.Read(buf.mem.get(), buf.capacity);
+  lock.lock();
+  streamState& st = streams_[s];
+  if (!n.ok() || n.value == 0 || st.dropped) {
+    if (!n.ok()) errors_[s] = n.err;
+    free_.push_back(b);
+    if (!st.dropped) {  // a dropped stream is closed where the loop looks for them
+      endStream(s);
+      mine.erase(mine.begin() + static_cast<ptrdiff_t>(k));
+    }
+    return;
+  }
+  buf.size = n.value;
+  buf.next = kNone;
+  if (st.tail == kNone) {
+    st.head = b;
+  } else {
+    buffers_[static_cast<size_t>(st.tail)].next = b;
+  }
+  st.tail = b;
+  ++st.queued;
+  changed_.notify_all();
+}
+
+// Under the lock.
+void ReadAhead::endStream(size_t s) {
+  streams_[s].ended = true;
+  active_.erase(s);
+  changed_.notify_all();
 }
 
 // A reader takes a buffer only while it leaves one for each reader of an earlier stream:
@@ -118,13 +151,16 @@ ReadAhead::block ReadAhead::Next(size_t s) {
   std::unique_lock<std::mutex> lock(mu_);
   streamState& st = streams_[s];
   giveBack(std::exchange(st.held, kNone));
+  st.awaited = true;
   changed_.notify_all();
   changed_.wait(lock, [&] { return st.head != kNone || st.ended; });
+  st.awaited = false;
   if (st.head == kNone) {
     const auto failed = errors_.find(s);
     return {nullptr, 0, failed == errors_.end() ? Error() : failed->second};
   }
   st.held = st.head;
+  --st.queued;
   const buffer& buf = buffers_[static_cast<size_t>(st.held)];
   st.head = buf.next;
   if (st.head == kNone) st.tail = kNone;
@@ -147,6 +183,7 @@ void ReadAhead::Finish(size_t s) {
       b = next;
     }
     st.head = st.tail = kNone;
+    st.queued = 0;
     st.dropped = true;
   }
   changed_.notify_all();

@@ -1,7 +1,10 @@
 // Reading ahead of the workers: threads of its own read a list of streams (whole files,
 // spans of an archive) in the list's order into a bounded set of buffers, from which the
 // workers take each stream's blocks in order. One reader keeps a disk that seeks reading
-// front to back whatever the number of workers; a few keep an SSD busy.
+// front to back whatever the number of workers; a few keep an SSD busy. A reader whose
+// streams' workers have fallen behind (the bytes come from the system's cache, faster
+// than a worker hashes or unpacks them) also reads for a worker that waits for the next
+// stream, so that no worker idles while the reader could feed it.
 #pragma once
 
 #include <condition_variable>
@@ -46,9 +49,12 @@ class ReadAhead {
 
   // Reads the streams [0, streams) in ascending order, each front to back by one of
   // `readers` threads, in blocks of kReadAheadBlock (or the stream's own BlockSize)
-  // into at most `blocks` buffers, made when first needed. Consumers must take streams in roughly ascending order, as
-  // WorkerPool hands out items: a stream is read only after every one before it has
-  // been started. When the system gives no thread, each consumer reads its own stream.
+  // into at most `blocks` buffers, made when first needed. Consumers must take streams
+  // in roughly ascending order, as WorkerPool hands out items: a stream is read only
+  // after every one before it has been started. A reader goes on to the next stream
+  // before its own have ended only when each of them has kBehind blocks waiting and the
+  // next stream's consumer waits. When the system gives no thread, each consumer reads
+  // its own stream.
   ReadAhead(size_t streams, opener open, int readers, size_t blocks);
   // Stops the readers and waits for them.
   ~ReadAhead();
@@ -65,13 +71,18 @@ class ReadAhead {
   std::optional<size_t> Reading() const;
 
   // How many buffers a pool of `workers` consumers and `readers` readers gets: one held
-  // by each consumer, two in flight for each reader.
+  // by each consumer, two in flight for each reader, and one that lets a reader whose
+  // worker is behind feed another.
   static size_t buffersFor(int workers, int readers) {
-    return static_cast<size_t>(workers) + 2 * static_cast<size_t>(readers);
+    return static_cast<size_t>(workers) + 2 * static_cast<size_t>(readers) + 1;
   }
 
  private:
   static constexpr int32_t kNone = -1;
+  // Blocks waiting for a stream's consumer that show it has fallen behind its reader: on
+  // a disk that seeks, where hashing and unpacking outrun the disk, it never comes to
+  // that, so the reader never leaves a file for another there.
+  static constexpr int kBehind = 2;
   struct buffer {
     std::unique_ptr<char[]> mem;
     size_t capacity = 0;
@@ -80,8 +91,14 @@ class ReadAhead {
   };
   struct streamState {
     int32_t head = kNone, tail = kNone;  // blocks read and not yet taken
+    int queued = 0;                      // how many
     int32_t held = kNone;                // the block its consumer holds
+    bool awaited = false;                // its consumer waits in Next
     bool ended = false, dropped = false;
+  };
+  struct opened {  // a stream a reader has open
+    size_t stream;
+    std::unique_ptr<source> src;
   };
   struct ownRead {  // a stream a consumer reads itself, when there is no reader thread
     std::unique_ptr<source> src;
@@ -91,7 +108,10 @@ class ReadAhead {
   };
 
   void readStreams();
-  bool readOne(size_t stream, source& src);
+  std::optional<size_t> wanting(const std::vector<opened>& mine) const;
+  bool mayOpen(const std::vector<opened>& mine) const;
+  void readBlock(std::unique_lock<std::mutex>& lock, std::vector<opened>& mine, size_t k);
+  void endStream(size_t stream);
   bool mayTake(size_t stream) const;
   void giveBack(int32_t b);
   block readOwn(size_t stream);

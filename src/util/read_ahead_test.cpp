@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_util.h"
@@ -21,7 +24,11 @@ VELMAR_THREADED_SUITES(ReadAhead);
 struct fakeStreams {
   std::vector<size_t> sizes;
   size_t failAt = SIZE_MAX;
-  std::atomic<int> open{0};  // sources alive now
+  std::chrono::milliseconds readTime{0};  // what each read takes, as a disk would
+  size_t readSize = SIZE_MAX;             // the most one read gives
+  std::atomic<int> open{0};               // sources alive now
+  std::mutex mu;
+  std::vector<size_t> readOrder;  // the stream of each read, in the order they were made
 
   static char byteOf(size_t stream, size_t offset) { return static_cast<char>(stream * 31 + offset / 7); }
 
@@ -31,7 +38,12 @@ struct fakeStreams {
     ~source() override { --all_.open; }
     Result<size_t> Read(char* buf, size_t cap) override {
       if (stream_ == all_.failAt && at_ > 0) return Error::New("bad sector");
-      const size_t n = std::min(cap, all_.sizes[stream_] - at_);
+      std::this_thread::sleep_for(all_.readTime);
+      {
+        const std::lock_guard<std::mutex> lock(all_.mu);
+        all_.readOrder.push_back(stream_);
+      }
+      const size_t n = std::min({cap, all_.readSize, all_.sizes[stream_] - at_});
       for (size_t i = 0; i < n; ++i) buf[i] = byteOf(stream_, at_ + i);
       at_ += n;
       return n;
@@ -125,6 +137,58 @@ TEST(ReadAhead, AStreamLeftEarlyIsDropped) {
   }
   EXPECT_EQ(got[0], kReadAheadBlock);
   for (size_t s = 1; s < fake.sizes.size(); ++s) EXPECT_EQ(got[s], fake.sizes[s]) << s;
+}
+
+// One reader, two workers: while the first stream's worker is far behind (its bytes come
+// faster than it takes them, as from the system's cache), the reader feeds the worker
+// that waits for the second stream instead of leaving it idle until the first is read.
+// Small reads keep the reader fast in any build.
+TEST(ReadAhead, AReaderAheadOfASlowWorkerFeedsTheNext) {
+  fakeStreams fake;
+  fake.readSize = 4096;
+  fake.sizes = {24 * fake.readSize, 3 * fake.readSize};
+  std::atomic<int> slowTaken{0};
+  std::atomic<int> slowTakenWhenFastEnded{-1};
+  {
+    ReadAhead ahead(fake.sizes.size(), fake.Opener(), 1, ReadAhead::buffersFor(2, 1));
+    WorkerPool(2).ForEach(
+        fake.sizes.size(),
+        [&](const WorkerPool::worker&, size_t s) {
+          for (ReadAhead::block b = ahead.Next(s); b.size > 0; b = ahead.Next(s)) {
+            if (s == 0) {
+              ++slowTaken;
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+          }
+          if (s == 1) slowTakenWhenFastEnded = slowTaken.load();
+          ahead.Finish(s);
+        },
+        [] {});
+  }
+  EXPECT_GE(slowTakenWhenFastEnded.load(), 0);
+  EXPECT_LT(slowTakenWhenFastEnded.load(), 12) << "the second stream waited for the first to be read";
+}
+
+// On a disk, slower than the workers, one reader reads the streams one after another,
+// each to its end, however many workers wait: it never leaves a stream for another.
+TEST(ReadAhead, ASlowDiskIsReadOneStreamAfterAnother) {
+  fakeStreams fake;
+  fake.sizes = {3 * kReadAheadBlock, 2 * kReadAheadBlock, 3 * kReadAheadBlock, 1};
+  fake.readTime = std::chrono::milliseconds(30);
+  {
+    ReadAhead ahead(fake.sizes.size(), fake.Opener(), 1, ReadAhead::buffersFor(4, 1));
+    WorkerPool(4).ForEach(
+        fake.sizes.size(),
+        [&](const WorkerPool::worker&, size_t s) {
+          for (ReadAhead::block b = ahead.Next(s); b.size > 0; b = ahead.Next(s)) {
+          }
+          ahead.Finish(s);
+        },
+        [] {});
+  }
+  ASSERT_FALSE(fake.readOrder.empty());
+  EXPECT_TRUE(std::is_sorted(fake.readOrder.begin(), fake.readOrder.end()))
+      << "read order: " << testing::PrintToString(fake.readOrder);
 }
 
 }  // namespace
