@@ -279,7 +279,7 @@ std::vector<Result<uint32_t>> GRF::EntryCRCs(const std::vector<const GRFEntry*>&
       [&](size_t r) {
         return Result<std::unique_ptr<ReadAhead::source>>(std::make_unique<sweepSource>(f, reads[r], pace));
       },
-      pool.readers(), ReadAhead::buffersFor(pool.size(), pool.readers()));
+      pool);
   const auto sweep = [&](const WorkerPool::worker& w, size_t r) {
     workerState& ws = state[static_cast<size_t>(w.id)];
     if (!ws.inflater) ws.inflater = std::make_unique<Inflater>(plannedWhole);

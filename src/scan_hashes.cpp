@@ -74,8 +74,7 @@ std::vector<Result<std::string>> fileHashes::Run(const std::function<void()>& ti
   } end{this};
   std::vector<Result<std::string>> out(files_.size());
   ReadAhead ahead(
-      order_.size(), [this](size_t k) { return openSource(*files_[order_[k]]); }, pool_.readers(),
-      ReadAhead::buffersFor(pool_.size(), pool_.readers()));
+      order_.size(), [this](size_t k) { return openSource(*files_[order_[k]]); }, pool_);
   ahead_ = &ahead;
   pool_.ForEach(
       order_.size(),

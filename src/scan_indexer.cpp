@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/platform.h"
 #include "scan.h"
 #include "scan_listing.h"
 
@@ -41,6 +42,10 @@ void archiveIndexer::paceBehind(const fileHashes& hashing, size_t i, int64_t end
 }
 
 void archiveIndexer::indexAll(const fileHashes& hashing) {
+  // The hashing keeps the disk busy and the listing unpacks what it has read, so where
+  // the cores are short the hashing goes first: were it held up, the disk would wait and
+  // the listing after it.
+  platform::LowerThreadPriority();
   for (size_t i : hashing.Order()) {
     if (stop_) return;
     if (!isGRF(files_[i]->Rel)) continue;
@@ -50,7 +55,8 @@ void archiveIndexer::indexAll(const fileHashes& hashing) {
     std::exception_ptr failure;
     try {
       list = describeGRF(
-          *files_[i], withCRC_, [&lines](const std::string& line) { lines.push_back(line); },
+          *files_[i], configuredPool(std::string(files_[i]->Abs)).OnThreadStart(platform::LowerThreadPriority),
+          withCRC_, [&lines](const std::string& line) { lines.push_back(line); },
           [&s](int64_t n) { s.done.fetch_add(n, std::memory_order_relaxed); },
           [&](int64_t end) { paceBehind(hashing, i, end); });
     } catch (...) {
@@ -68,7 +74,7 @@ void archiveIndexer::indexAll(const fileHashes& hashing) {
 }
 
 std::unique_ptr<MGRF> archiveIndexer::Take(size_t i, const lineSink& say) {
-  if (!thread_.joinable()) return describeGRF(*files_[i], withCRC_, say);
+  if (!thread_.joinable()) return describeGRF(*files_[i], configuredPool(std::string(files_[i]->Abs)), withCRC_, say);
   return follow(i, say);
 }
 

@@ -13,7 +13,7 @@ namespace velmar {
 
 std::string indexingLabel(const localFile& lf) { return Sprintf("indexing %s", lf.Rel); }
 
-std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineSink& sayLine,
+std::unique_ptr<MGRF> describeGRF(const localFile& lf, const WorkerPool& pool, bool withCRC, const lineSink& sayLine,
                                   const byteCounter& counted, const readPacer& pace) {
   const auto say = [&sayLine](std::string_view format, const auto&... args) { sayLine(Sprintf(format, args...)); };
   auto opened = OpenGRF(std::string(lf.Abs), scannedFolder(lf));
@@ -39,7 +39,7 @@ std::unique_ptr<MGRF> describeGRF(const localFile& lf, bool withCRC, const lineS
     for (const GRFEntry& e : g.Entries) entries.push_back(&e);
   }
   const std::vector<Result<uint32_t>> sums = g.EntryCRCs(
-      entries, configuredPool(std::string(lf.Abs)), [&](int64_t n) { counted ? counted(n) : shown->add(n); }, pace);
+      entries, pool, [&](int64_t n) { counted ? counted(n) : shown->add(n); }, pace);
   int64_t bad = 0;
   for (size_t i = 0; i < g.Entries.size(); ++i) {
     const GRFEntry& e = g.Entries[i];

@@ -32,7 +32,8 @@ struct Described {
 Described describe(const localFile& lf, bool withCRC) {
   RecordingReporter rec;
   Described d;
-  d.list = describeGRF(lf, withCRC, [&d](const std::string& line) { d.console += line + "\n"; });
+  d.list = describeGRF(lf, configuredPool(std::string(lf.Abs)), withCRC,
+                       [&d](const std::string& line) { d.console += line + "\n"; });
   d.reporter = rec.calls;
   return d;
 }

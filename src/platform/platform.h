@@ -240,6 +240,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // Starts a program through the search path and does not wait for it.
 void StartDetached(const std::string& program, const std::vector<std::string>& args);
 
+// Puts the calling thread below the process's other threads, so that where the cores
+// are short those run first; where the system refuses, the thread keeps its priority.
+// Threads it starts later are not lowered on every system: lower each one.
+void LowerThreadPriority();
+
 // ---- Hashing -----------------------------------------------------------------------
 
 class Sha256 {

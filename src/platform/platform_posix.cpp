@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -589,6 +590,15 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
     _exit(0);
   }
   if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+// On Linux a thread's nice value is its own (and its new threads'). Ten steps below the
+// process's other threads, they take nearly all of a core they want.
+void LowerThreadPriority() {
+  const auto self = static_cast<id_t>(gettid());
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, self);
+  if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(nice + 10, 19));
 }
 
 // ---- Hashing -----------------------------------------------------------------------

@@ -1,12 +1,16 @@
 // RunProcess on POSIX: at the deadline the child's whole process group ends, so
 // whatever a script started cannot outlive it or keep its output pipe open. What the
-// system tells of the disk under a path, and which desktop tool the file dialog asks.
+// system tells of the disk under a path, which desktop tool the file dialog asks, and a
+// thread put below the others.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -65,6 +69,19 @@ TEST(PlatformPosix, DeadlineEndsTheWholeProcessGroup) {
 
 // A path the system says nothing about gives no answer, so that the caller falls back
 // to reading as on a hard disk rather than taking a guess for the truth.
+int NiceOfThisThread() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+TEST(PlatformPosix, LowerThreadPriorityLowersTheCallingThreadOnly) {
+  const int before = NiceOfThisThread();
+  int lowered = before;
+  std::thread([&] {
+    LowerThreadPriority();
+    lowered = NiceOfThisThread();
+  }).join();
+  EXPECT_EQ(lowered, std::min(before + 10, 19));
+  EXPECT_EQ(NiceOfThisThread(), before);
+}
+
 TEST(PlatformPosix, DiskSeeksIsEmptyWhereNoBlockDeviceAnswers) {
   for (const char* path : {"/no/such/folder", "/proc", "/proc/self/status"}) {
     EXPECT_FALSE(DiskSeeks(path).has_value()) << path;

@@ -773,6 +773,8 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
   }
 }
 
+void LowerThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 // ---- Hashing -----------------------------------------------------------------------
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/wide_windows.h"
@@ -19,6 +20,16 @@ namespace {
 // "게임 폴더" and "데이터.grf": names that the ANSI code page of most PCs cannot hold.
 const std::string kHangulFolder = "\xEA\xB2\x8C\xEC\x9E\x84 \xED\x8F\xB4\xEB\x8D\x94";
 const std::string kHangulFile = "\xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0.grf";
+
+TEST(PlatformWindows, LowerThreadPriorityLowersTheCallingThreadOnly) {
+  int lowered = THREAD_PRIORITY_NORMAL;
+  std::thread([&] {
+    LowerThreadPriority();
+    lowered = GetThreadPriority(GetCurrentThread());
+  }).join();
+  EXPECT_EQ(lowered, THREAD_PRIORITY_BELOW_NORMAL);
+  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+}
 
 TEST(PlatformWindows, TempFilesAreNewAndRemovable) {
   velmar::testutil::ScratchDir dir;

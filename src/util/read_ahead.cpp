@@ -6,14 +6,17 @@
 
 namespace velmar {
 
-ReadAhead::ReadAhead(size_t streams, opener open, int readers, size_t blocks)
+ReadAhead::ReadAhead(size_t streams, opener open, int readers, size_t blocks, const std::function<void()>& threadStart)
     : open_(std::move(open)), buffers_(blocks < 2 ? 2 : blocks), streams_(streams) {
   free_.reserve(buffers_.size());
   for (size_t i = buffers_.size(); i-- > 0;) free_.push_back(static_cast<int32_t>(i));
   if (streams == 0) return;
   for (int i = 0; i < readers; ++i) {
     try {
-      readers_.emplace_back(&ReadAhead::readStreams, this);
+      readers_.emplace_back([this, threadStart] {
+        if (threadStart) threadStart();
+        readStreams();
+      });
     } catch (const std::system_error&) {
       break;  // the readers that started read everything; with none, consumers read
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/worker_pool.h"
 
 namespace velmar {
 
@@ -55,7 +56,12 @@ class ReadAhead {
   // before its own have ended only when each of them has kBehind blocks waiting and the
   // next stream's consumer waits. When the system gives no thread, each consumer reads
   // its own stream.
-  ReadAhead(size_t streams, opener open, int readers, size_t blocks);
+  // Each reader first runs `threadStart`, if given.
+  ReadAhead(size_t streams, opener open, int readers, size_t blocks, const std::function<void()>& threadStart = {});
+  // With the readers of `pool`, their threadStart and buffersFor its workers and readers.
+  ReadAhead(size_t streams, opener open, const WorkerPool& pool)
+      : ReadAhead(streams, std::move(open), pool.readers(), buffersFor(pool.size(), pool.readers()),
+                  pool.threadStart()) {}
   // Stops the readers and waits for them.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;

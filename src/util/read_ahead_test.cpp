@@ -19,6 +19,9 @@ namespace {
 
 VELMAR_THREADED_SUITES(ReadAhead);
 
+// Set on the threads that ran a pool's threadStart.
+thread_local bool tStarted = false;
+
 // Stream i holds `sizes[i]` bytes of a pattern that tells streams and offsets apart;
 // the one at `failAt` (if any) fails after its first block.
 struct fakeStreams {
@@ -28,7 +31,8 @@ struct fakeStreams {
   size_t readSize = SIZE_MAX;             // the most one read gives
   std::atomic<int> open{0};               // sources alive now
   std::mutex mu;
-  std::vector<size_t> readOrder;  // the stream of each read, in the order they were made
+  std::vector<size_t> readOrder;       // the stream of each read, in the order they were made
+  std::atomic<int> unstartedReads{0};  // reads on a thread that did not run threadStart
 
   static char byteOf(size_t stream, size_t offset) { return static_cast<char>(stream * 31 + offset / 7); }
 
@@ -39,6 +43,7 @@ struct fakeStreams {
     Result<size_t> Read(char* buf, size_t cap) override {
       if (stream_ == all_.failAt && at_ > 0) return Error::New("bad sector");
       std::this_thread::sleep_for(all_.readTime);
+      if (!tStarted) ++all_.unstartedReads;
       {
         const std::lock_guard<std::mutex> lock(all_.mu);
         all_.readOrder.push_back(stream_);
@@ -137,6 +142,33 @@ TEST(ReadAhead, AStreamLeftEarlyIsDropped) {
   }
   EXPECT_EQ(got[0], kReadAheadBlock);
   for (size_t s = 1; s < fake.sizes.size(); ++s) EXPECT_EQ(got[s], fake.sizes[s]) << s;
+}
+
+// Made for a pool, the read-ahead has the pool's readers, and each of them runs the
+// pool's threadStart before it reads.
+TEST(ReadAhead, ReadersOfAPoolRunItsThreadStart) {
+  fakeStreams fake;
+  fake.sizes = {5 * kReadAheadBlock, 3, kReadAheadBlock + 1, 2 * kReadAheadBlock, 7};
+  std::atomic<int> starts{0};
+  const WorkerPool pool = WorkerPool(1, 3).OnThreadStart([&] {
+    tStarted = true;
+    ++starts;
+  });
+  std::vector<size_t> got(fake.sizes.size());
+  {
+    ReadAhead ahead(fake.sizes.size(), fake.Opener(), pool);
+    pool.ForEach(
+        fake.sizes.size(),
+        [&](const WorkerPool::worker&, size_t s) {
+          for (ReadAhead::block b = ahead.Next(s); b.size > 0; b = ahead.Next(s)) got[s] += b.size;
+          ahead.Finish(s);
+        },
+        [] {});
+  }
+  EXPECT_EQ(got, fake.sizes);
+  EXPECT_EQ(starts.load(), 3);
+  EXPECT_EQ(fake.unstartedReads.load(), 0);
+  EXPECT_FALSE(tStarted) << "the calling thread ran it";
 }
 
 // One reader, two workers: while the first stream's worker is far behind (its bytes come

@@ -26,10 +26,11 @@ struct handOut {
   std::exception_ptr failure;  // guarded by mu; the first one
 };
 
-void work(handOut& h, size_t items, const WorkerPool::task& run, int id) {
+void work(handOut& h, size_t items, const WorkerPool::task& run, const std::function<void()>& start, int id) {
   const WorkerPool::worker w{id, nullptr};
   std::exception_ptr failure;
   try {
+    if (start) start();
     for (size_t i; !h.stop.load(std::memory_order_relaxed) && (i = h.next.fetch_add(1)) < items;) run(w, i);
   } catch (...) {
     failure = std::current_exception();
@@ -75,7 +76,7 @@ void WorkerPool::ForEach(size_t items, const task& run, const std::function<void
   for (int id = 0; id < n; ++id) {
     std::lock_guard<std::mutex> lock(h.mu);
     try {
-      threads.emplace_back(work, std::ref(h), items, std::cref(run), id);
+      threads.emplace_back(work, std::ref(h), items, std::cref(run), std::cref(threadStart_), id);
       ++h.running;
     } catch (const std::system_error&) {
       break;  // the system gives no more threads: those that started do all the work

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace velmar {
 
@@ -40,6 +41,16 @@ class WorkerPool {
   int size() const { return workers_; }
   int readers() const { return readers_; }
 
+  // The same pool, whose threads first run `start`: its workers, and the readers of a
+  // ReadAhead made for it. The calling thread, which works alone with one worker, does
+  // not run it.
+  WorkerPool OnThreadStart(std::function<void()> start) const {
+    WorkerPool p = *this;
+    p.threadStart_ = std::move(start);
+    return p;
+  }
+  const std::function<void()>& threadStart() const { return threadStart_; }
+
   // Calls run once for every item of [0, items), the items taken in ascending order by
   // whichever worker is free. Meanwhile the calling thread calls tick every few tens of
   // milliseconds, and once more at the end. With one worker, or one item, everything
@@ -52,6 +63,7 @@ class WorkerPool {
   void runHere(size_t items, const task& run, const std::function<void()>& tick) const;
   int workers_;
   int readers_;
+  std::function<void()> threadStart_;
 };
 
 }  // namespace velmar

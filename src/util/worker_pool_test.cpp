@@ -89,6 +89,34 @@ TEST(WorkerPool, TicksOnTheCallingThreadOnly) {
   }
 }
 
+// What a pool's threads must do before any work (lower their priority) is done on each
+// thread it starts, and never on the calling thread, which keeps its own.
+TEST(WorkerPool, ThreadStartRunsFirstOnEveryStartedThreadOnly) {
+  static thread_local bool started = false;
+  struct Case {
+    int workers;
+    int wantStarts;
+  };
+  for (const Case& c : {Case{1, 0}, Case{3, 3}}) {
+    SCOPED_TRACE(::testing::Message() << c.workers << " workers");
+    std::atomic<int> starts{0}, unstartedTasks{0};
+    const WorkerPool pool = WorkerPool(c.workers).OnThreadStart([&] {
+      started = true;
+      ++starts;
+    });
+    pool.ForEach(
+        60,
+        [&](const WorkerPool::worker&, size_t) {
+          if (!started) ++unstartedTasks;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [] {});
+    EXPECT_EQ(starts.load(), c.wantStarts);
+    EXPECT_EQ(unstartedTasks.load(), c.workers == 1 ? 60 : 0);
+    EXPECT_FALSE(started) << "the calling thread ran it";
+  }
+}
+
 TEST(WorkerPool, AFailedTaskStopsTheHandOutAndIsThrownAfterTheOthersEnd) {
   for (int workers : {1, 4}) {
     SCOPED_TRACE(::testing::Message() << workers << " workers");
