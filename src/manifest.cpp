@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <vector>
 
 #include "manifest_json.h"
 #include "platform/platform.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/text.h"
+#include "util/worker_pool.h"
 
 namespace velmar {
 
@@ -165,34 +168,74 @@ class GzipSource : public ChunkSource {
   Error err_;
 };
 
-Result<std::string> GzipCompress(std::string_view data) {
+// Text is compressed a piece of this size at a time, each piece on whichever worker is
+// free with the window of text before it as its dictionary, and the pieces are joined
+// into one gzip member. The size is fixed, so the bytes do not depend on the number of
+// workers; text of one piece comes out as zlib's own gzip writer gives it.
+constexpr size_t kGzipPiece = size_t{1} << 20;
+constexpr size_t kDeflateWindow = size_t{1} << MAX_WBITS;
+
+// Raw deflate of data[from, to) at level 9. A piece before the last ends on a byte
+// boundary with an empty stored block and no final mark, so the next one can follow it.
+Result<std::string> deflatePiece(std::string_view data, size_t from, size_t to) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return Error::New("gzip: cannot start the compressor");
   }
-  // "Unknown" operating system, so that every build writes the same bytes.
-  gz_header header{};
-  header.os = 255;
-  deflateSetHeader(&zs, &header);
-  std::string out(deflateBound(&zs, static_cast<uLong>(std::min<size_t>(data.size(), ULONG_MAX))), '\0');
-  size_t in = 0, used = 0;
+  const size_t window = std::min(from, kDeflateWindow);
+  if (window > 0) {
+    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(data.data() + from - window), static_cast<uInt>(window));
+  }
+  const bool last = to == data.size();
+  std::string out(deflateBound(&zs, static_cast<uLong>(to - from)) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + from));
+  zs.avail_in = static_cast<uInt>(to - from);
+  size_t used = 0;
   int rc = Z_OK;
-  do {
-    if (zs.avail_in == 0) {
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + in));
-      zs.avail_in = Piece(data.size() - in);
-      in += zs.avail_in;
-    }
-    if (used == out.size()) out.resize(out.size() * 2);
-    uInt room = Piece(out.size() - used);
+  for (;;) {
+    const uInt room = Piece(out.size() - used);
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
     zs.avail_out = room;
-    rc = deflate(&zs, in == data.size() ? Z_FINISH : Z_NO_FLUSH);
+    rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
     used += room - zs.avail_out;
-  } while (rc == Z_OK || rc == Z_BUF_ERROR);
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    if (!last && zs.avail_out > 0 && zs.avail_in == 0) break;
+    out.resize(out.size() * 2);
+  }
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END) return Errorf("gzip: %s", zError(rc));
+  if (rc != (last ? Z_STREAM_END : Z_OK)) return Errorf("gzip: %s", zError(rc));
   out.resize(used);
+  return out;
+}
+
+void appendLittleEndian(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+Result<std::string> GzipCompress(std::string_view data, const WorkerPool& pool) {
+  const size_t pieces = std::max<size_t>(1, (data.size() + kGzipPiece - 1) / kGzipPiece);
+  std::vector<Result<std::string>> packed(pieces);
+  pool.ForEach(
+      pieces,
+      [&](const WorkerPool::worker&, size_t i) {
+        packed[i] = deflatePiece(data, i * kGzipPiece, std::min(data.size(), (i + 1) * kGzipPiece));
+      },
+      [] {});
+  // No file name or time; level 9 (2) and an "unknown" operating system (255), so that
+  // every build writes the same bytes.
+  std::string out("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\xFF", 10);
+  for (const Result<std::string>& p : packed) {
+    if (!p.ok()) return p.err;
+    out += p.value;
+  }
+  uLong crc = crc32(0, nullptr, 0);
+  for (size_t at = 0; at < data.size();) {
+    const uInt n = Piece(data.size() - at);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + at), n);
+    at += n;
+  }
+  appendLittleEndian(out, static_cast<uint32_t>(crc));
+  appendLittleEndian(out, static_cast<uint32_t>(data.size()));
   return out;
 }
 
@@ -238,10 +281,10 @@ Result<std::unique_ptr<Manifest>> parseManifest(std::string_view data, const Man
   return m;
 }
 
-Error saveManifest(const Manifest& m, const std::string& path) {
+Error saveManifest(const Manifest& m, const std::string& path, const WorkerPool& pool) {
   std::string text = writeManifestJSON(m);
   if (EndsWith(AsciiLower(path), ".gz")) {
-    Result<std::string> packed = GzipCompress(text);
+    Result<std::string> packed = GzipCompress(text, pool);
     if (!packed.ok()) return packed.err;
     text = std::move(packed.value);
   }

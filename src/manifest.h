@@ -11,6 +11,7 @@
 
 #include "util/arena.h"
 #include "util/error.h"
+#include "util/worker_pool.h"
 
 namespace velmar {
 
@@ -80,8 +81,9 @@ std::string boundText(int64_t bytes);
 
 // Decodes manifest bytes (gzip or plain JSON) with the format check.
 Result<std::unique_ptr<Manifest>> parseManifest(std::string_view data, const ManifestBounds& bounds = {});
-// Writes the manifest, gzip-compressed when the path ends in ".gz" in any case.
-Error saveManifest(const Manifest& m, const std::string& path);
+// Writes the manifest, gzip-compressed when the path ends in ".gz" in any case. A large
+// manifest is compressed in pieces by `pool`, whose size does not change the bytes.
+Error saveManifest(const Manifest& m, const std::string& path, const WorkerPool& pool = WorkerPool(1));
 
 // Raw GRF entry name to manifest text: ASCII as is, clean EUC-KR as UTF-8, else "hex:...".
 std::string nameToString(std::string_view raw);

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "grf_writer.h"
 #include "test_util.h"
+#include "util/format.h"
+#include "util/worker_pool.h"
 
 namespace velmar {
 namespace {
@@ -16,15 +20,21 @@ namespace {
 using namespace std::string_literals;
 using testutil::GzipCompress;
 
+// One gzip member that is all of `data`, inflated.
 std::string Gunzip(std::string_view data) {
   z_stream zs{};
   EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
-  std::string out(64 << 10, '\0');
+  size_t size = 0;  // the trailer's length, room enough for the test's texts
+  for (size_t i = 0; i < 4 && data.size() >= 4; ++i) {
+    size |= size_t{static_cast<unsigned char>(data[data.size() - 4 + i])} << (8 * i);
+  }
+  std::string out(size + 1, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
   zs.avail_out = static_cast<uInt>(out.size());
   EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u) << "bytes after the first member";
   out.resize(zs.total_out);
   inflateEnd(&zs);
   return out;
@@ -279,6 +289,39 @@ TEST(ManifestWrite, CompressesWhenTheNameEndsInGzInAnyCase) {
     EXPECT_EQ(data.substr(0, 2), "\x1f\x8b") << name;
     EXPECT_EQ(static_cast<unsigned char>(data[8]), 2) << name << ": header flags the highest level";
     EXPECT_EQ(Gunzip(data), kSampleBytes) << name;
+  }
+}
+
+// A manifest of megabytes is compressed a piece at a time on the workers: still one gzip
+// member, the same bytes whatever their number, and each piece primed with the text
+// before it, so that it packs as tightly as one stream.
+TEST(ManifestWrite, ALargeManifestPacksAlikeWhateverTheWorkers) {
+  Manifest m;
+  m.Format = 1;
+  MFile& f = m.Files.emplace_back();
+  f.Path = "data.grf";
+  f.GRF = std::make_unique<MGRF>();
+  // The text repeats every 300 names, about 12 KB: a piece that did not see the text
+  // before it would pack its first stretch afresh.
+  std::mt19937 noise(7);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(Sprintf("%08x%08x%08x", noise(), noise(), noise()));
+  for (int i = 0; i < 120000; ++i) f.GRF->Add(names[i % names.size()], 1234, 5678);
+  testutil::ScratchDir dir;
+  ASSERT_FALSE(saveManifest(m, dir.Full("m.json")));
+  const std::string text = testutil::ReadAll(dir.Full("m.json"));
+  ASSERT_GT(text.size(), size_t{4} << 20);
+  const size_t oneStream = testutil::GzipCompress(text, 9).size();
+  std::string first;
+  for (int workers : {1, 2, 5}) {
+    SCOPED_TRACE(::testing::Message() << workers << " workers");
+    const std::string file = dir.Full("m.json.gz");
+    ASSERT_FALSE(saveManifest(m, file, WorkerPool(workers)));
+    const std::string packed = testutil::ReadAll(file);
+    if (first.empty()) first = packed;
+    EXPECT_EQ(packed, first);
+    EXPECT_EQ(Gunzip(packed), text);
+    EXPECT_LT(packed.size(), oneStream * 11 / 10) << "one stream: " << oneStream;
   }
 }
 

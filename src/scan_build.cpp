@@ -125,9 +125,10 @@ Error makeManifest(const makeOptions& o, const lineSink& say) {
   std::vector<const localFile*> files;
   for (std::string_view key : sortedKeys(scan.files)) files.push_back(&scan.files.at(key));
   const platform::Clock::time_point start = platform::Clock::now() - std::chrono::seconds(2);
+  const WorkerPool pool = configuredPool(o.Root);
   // One file read at a time, on an SSD too: each archive's listing follows right behind
   // its hashing, and the listings run one after another.
-  fileHashes hashes(files, WorkerPool(configuredPool(o.Root).size(), 1));
+  fileHashes hashes(files, WorkerPool(pool.size(), 1));
   archiveIndexer indexer(files, o.ContentCRC);
   indexer.Start(hashes);
   std::vector<Result<std::string>> sums = hashAll(hashes);
@@ -146,7 +147,7 @@ Error makeManifest(const makeOptions& o, const lineSink& say) {
     total += lf.Size;
   }
   say(Sprintf("  %d files, %.1f MB", m.Files.size(), static_cast<double>(total) / 1048576));
-  return saveManifest(m, o.Out);
+  return saveManifest(m, o.Out, pool);
 }
 
 }  // namespace velmar
