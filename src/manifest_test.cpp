@@ -17,6 +17,8 @@
 namespace velmar {
 namespace {
 
+VELMAR_THREADED_SUITES(ManifestWrite);
+
 using namespace std::string_literals;
 using testutil::GzipCompress;
 

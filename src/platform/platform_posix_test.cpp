@@ -26,6 +26,8 @@
 namespace velmar::platform {
 namespace {
 
+VELMAR_THREADED_SUITES(ThreadPriority);
+
 // Gone, or a zombie waiting for whoever adopted it to collect it.
 bool Ended(pid_t pid) {
   if (kill(pid, 0) != 0 && errno == ESRCH) return true;
@@ -71,7 +73,7 @@ TEST(PlatformPosix, DeadlineEndsTheWholeProcessGroup) {
 // to reading as on a hard disk rather than taking a guess for the truth.
 int NiceOfThisThread() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
 
-TEST(PlatformPosix, LowerThreadPriorityLowersTheCallingThreadOnly) {
+TEST(ThreadPriority, LowerThreadPriorityLowersTheCallingThreadOnly) {
   const int before = NiceOfThisThread();
   int lowered = before;
   std::thread([&] {

@@ -17,11 +17,13 @@
 namespace velmar::platform {
 namespace {
 
+VELMAR_THREADED_SUITES(ThreadPriority);
+
 // "게임 폴더" and "데이터.grf": names that the ANSI code page of most PCs cannot hold.
 const std::string kHangulFolder = "\xEA\xB2\x8C\xEC\x9E\x84 \xED\x8F\xB4\xEB\x8D\x94";
 const std::string kHangulFile = "\xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0.grf";
 
-TEST(PlatformWindows, LowerThreadPriorityLowersTheCallingThreadOnly) {
+TEST(ThreadPriority, LowerThreadPriorityLowersTheCallingThreadOnly) {
   int lowered = THREAD_PRIORITY_NORMAL;
   std::thread([&] {
     LowerThreadPriority();
